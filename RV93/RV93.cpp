@@ -1,0 +1,20 @@
+#include "application.h"
+#include "rv93u1.h"
+#include "rv93ualarms.h"
+#include "rv93uwarnings.h"
+
+// The program takes nothing from its command line: the windowing system is handed only the
+// program's path, so that no argument can change what it does.
+int main(int, char *argv[])
+{
+    Application->SetProgramPath(argv[0]);
+    RequireDerivedFormResource = true;
+    Application->Initialize();
+    // The monitor first, so that it is the main window; the logs exist before the event loop
+    // delivers the monitor's first tick.
+    Application->CreateForm(RV93f1);
+    Application->CreateForm(RV93fWarnings);
+    Application->CreateForm(RV93fAlarms);
+    Application->Run();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#include "application.h"
+
+#include "sysutils.h"
+#include "desktop.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+TApplication application;
+
+constexpr int kStartupErrorExitCode = 217;
+
+// Qt tells of a display it cannot open in several lines and then aborts, leaving a core dump;
+// an operator is better served by one line and a plain exit.
+QtMessageHandler previousHandler = nullptr;
+QString firstStartupMessage;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        if (firstStartupMessage.isEmpty())
+            firstStartupMessage = text;
+        if (type != QtWarningMsg && previousHandler)
+            previousHandler(type, context, text);
+        return;
+    }
+    const QString reason = firstStartupMessage.isEmpty() ? text : firstStartupMessage;
+    std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
+    std::fflush(stderr);
+    ::_exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+TApplication *const Application = &application;
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
+
+void TApplication::SetProgramPath(const char *path)
+{
+    m_programPath = path ? QByteArray(path) : QByteArray("RV93");
+}
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        static int argc = 0;
+        static char *argv[4] = {};
+        if (m_programPath.isEmpty())
+            SetProgramPath(nullptr);
+        argv[argc++] = m_programPath.data();
+        static char platformOption[] = "-platform";
+        static char platform[32] = {};
+        if (const QByteArray choice = PreferredPlatform(); !choice.isEmpty()) {
+            qstrncpy(platform, choice.constData(), sizeof platform);
+            argv[argc++] = platformOption;
+            argv[argc++] = platform;
+        }
+        QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(m_programPath)).baseName());
+        previousHandler = qInstallMessageHandler(StartupMessageHandler);
+        m_qtApplication = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(previousHandler);
+    }
+    // Closing the last visible window must not end the program: only the main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(ApplicationIcon());
+    FormatSettings() = TFormatSettings::FromLocale(QLocale::system());
+    WatchRegionalSettings();
+}
+
+void TApplication::AddForm(TForm *form, std::function<void()> forget)
+{
+    m_forms.push_back({form, std::move(forget)});
+    if (QString error = form->LoadLayout(); !error.isEmpty())
+        AbortStartup(QStringLiteral("Cannot create window %1: %2.")
+                         .arg(QString::fromLatin1(form->metaObject()->className()), error));
+    Q_EMIT form->OnCreate(form);
+    if (form != MainForm())
+        ExcludeFromTaskBar(form, MainForm());
+    if (form->VisibleAtCreation())
+        form->show();
+}
+
+void TApplication::Run()
+{
+    if (TForm *main = MainForm()) {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    }
+    QApplication::exec();
+    // Terminate only asks the loop to return: what was queued by then, and what arrives while
+    // that is handled, is still dispatched while every window exists.
+    QEventLoop drain;
+    while (drain.processEvents(QEventLoop::AllEvents)) {
+    }
+    DestroyForms();
+}
+
+void TApplication::Terminate()
+{
+    // exit, not quit: quit would first try to close every window, and the log windows are to be
+    // destroyed without being closed.
+    QCoreApplication::exit(0);
+}
+
+void TApplication::DestroyForms()
+{
+    while (!m_forms.empty()) {
+        TFormEntry entry = std::move(m_forms.back());
+        m_forms.pop_back();
+        delete entry.form;
+        entry.forget();
+    }
+}
+
+void TApplication::AbortStartup(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fflush(stderr);
+    for (const TFormEntry &entry : m_forms)
+        entry.form->hide();
+    if (HasVisibleScreen())
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
+    DestroyForms();
+    m_qtApplication.reset();
+    std::exit(kStartupErrorExitCode);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "form.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+/// When true, creating a window whose class has no layout description is a start-up error.
+inline bool RequireDerivedFormResource = false;
+
+/// The application: brings up the windowing system, creates the windows, runs the event loop.
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
+
+    /// Remembers the program's path, the one argument the windowing system is given.
+    void SetProgramPath(const char *path);
+    /// Brings up the windowing system, unless a Qt application exists already (as in tests).
+    void Initialize();
+    /// Creates a window of class T into `reference`: builds it from its layout, runs its
+    /// OnCreate handler and shows it if its layout says so. A failure ends the program.
+    template <class T>
+    void CreateForm(T *&reference);
+    /// Shows the main window in front and dispatches events until Terminate.
+    void Run();
+    /// Makes Run return once the events pending by then have been handled.
+    void Terminate();
+
+    /// The first window created.
+    TForm *MainForm() const { return m_forms.empty() ? nullptr : m_forms.front().form; }
+    /// Destroys every window in the reverse order of creation and clears their references.
+    void DestroyForms();
+
+private:
+    struct TFormEntry {
+        TForm *form;
+        std::function<void()> forget;
+    };
+    void AddForm(TForm *form, std::function<void()> forget);
+    [[noreturn]] void AbortStartup(const QString &message);
+
+    QByteArray m_programPath;
+    std::unique_ptr<QApplication> m_qtApplication;
+    std::vector<TFormEntry> m_forms;
+};
+
+/// The one application object.
+extern TApplication *const Application;
+
+template <class T>
+void TApplication::CreateForm(T *&reference)
+{
+    T *form = new T;
+    // The reference is valid before the window's own handlers run, as they may use it.
+    reference = form;
+    AddForm(form, [&reference] { reference = nullptr; });
+}

@@ -1,0 +1,321 @@
+#include "controls.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimerEvent>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> ToInt(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != double(int(number)))
+        return std::nullopt;
+    return int(number);
+}
+
+// Place and size are plain pixels relative to the owner's client area.
+bool SetGeometryProperty(QWidget *widget, const QString &name, const QJsonValue &value)
+{
+    const std::optional<int> number = ToInt(value);
+    if (!number)
+        return false;
+    QRect geometry = widget->geometry();
+    if (name == QLatin1String("Left"))
+        geometry.moveLeft(*number);
+    else if (name == QLatin1String("Top"))
+        geometry.moveTop(*number);
+    else if (name == QLatin1String("Width"))
+        geometry.setWidth(*number);
+    else if (name == QLatin1String("Height"))
+        geometry.setHeight(*number);
+    else
+        return false;
+    widget->setGeometry(geometry);
+    return true;
+}
+
+int StartSystemTimer(QObject *object, int interval)
+{
+    return object->startTimer(interval);
+}
+
+TTimer::TStartTimerFunction startTimerFunction = &StartSystemTimer;
+
+} // namespace
+
+TScrollBar::TScrollBar(QWidget *parent) : QScrollBar(Qt::Horizontal, parent)
+{
+    // The operator works the value from the keyboard as well as with the mouse.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TScrollBar::SetLayoutProperty(const QString &name, const QJsonValue &value)
+{
+    if (name == QLatin1String("Kind")) {
+        if (value == QLatin1String("sbHorizontal"))
+            setOrientation(Qt::Horizontal);
+        else if (value == QLatin1String("sbVertical"))
+            setOrientation(Qt::Vertical);
+        else
+            return false;
+        return true;
+    }
+    const std::optional<int> number = ToInt(value);
+    if (!number)
+        return SetGeometryProperty(this, name, value);
+    if (name == QLatin1String("Min"))
+        setMinimum(*number);
+    else if (name == QLatin1String("Max"))
+        setMaximum(*number);
+    else if (name == QLatin1String("Position"))
+        // Properties arrive in no particular order: a position set before its range would be
+        // clamped to the default range.
+        m_designPosition = *number;
+    else if (name == QLatin1String("SmallChange"))
+        setSingleStep(*number);
+    else if (name == QLatin1String("LargeChange"))
+        setPageStep(*number);
+    else if (name == QLatin1String("PageSize"))
+        return *number >= 0; // the thumb keeps the style's minimum size
+    else
+        return SetGeometryProperty(this, name, value);
+    return true;
+}
+
+QString TScrollBar::Loaded()
+{
+    setValue(m_designPosition);
+    return {};
+}
+
+void TScrollBar::keyPressEvent(QKeyEvent *event)
+{
+    // Qt's scroll bar runs its arrow and page keys the other way round for a horizontal bar;
+    // here Right and Down always step up, Left and Up down, as on a desktop scroll bar.
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down: action = SliderSingleStepAdd; break;
+    case Qt::Key_Left:
+    case Qt::Key_Up: action = SliderSingleStepSub; break;
+    case Qt::Key_PageDown: action = SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = SliderPageStepSub; break;
+    case Qt::Key_Home: action = SliderToMinimum; break;
+    case Qt::Key_End: action = SliderToMaximum; break;
+    default: QScrollBar::keyPressEvent(event); return;
+    }
+    triggerAction(action);
+    event->accept();
+}
+
+TButton::TButton(QWidget *parent) : QPushButton(parent)
+{
+    connect(this, &QPushButton::clicked, this, [this] { Q_EMIT OnClick(this); });
+}
+
+bool TButton::SetLayoutProperty(const QString &name, const QJsonValue &value)
+{
+    if (name == QLatin1String("Caption")) {
+        if (!value.isString())
+            return false;
+        setText(value.toString());
+        return true;
+    }
+    return SetGeometryProperty(this, name, value);
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    // A focused button answers Enter as well as Space, as desktop users expect.
+    if (!event->isAutoRepeat() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void TMemoLines::Add(const QString &line)
+{
+    QTextDocument *document = m_memo->document();
+    // A program-written line is not an edit of the operator's: Ctrl+Z must not take it back, and
+    // a log that grows for weeks must not keep an undo record per line. Switching undo off
+    // drops the records gathered so far.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // The last block holds text exactly when the text does not end with a line break; looking at
+    // it alone keeps the cost of an append the same at any length of the log.
+    if (cursor.block().length() > 1)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    cursor.insertBlock();
+    document->setUndoRedoEnabled(true);
+    m_memo->setTextCursor(cursor);
+    m_memo->ensureCursorVisible();
+}
+
+void TMemoLines::Clear()
+{
+    m_memo->clear();
+}
+
+int TMemoLines::Count() const
+{
+    const QTextDocument *document = m_memo->document();
+    const bool endsWithLineBreak = document->lastBlock().length() <= 1;
+    return document->blockCount() - (endsWithLineBreak ? 1 : 0);
+}
+
+QString TMemoLines::Strings(int index) const
+{
+    return m_memo->document()->findBlockByNumber(index).text();
+}
+
+TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
+{
+    // The only control of its window: Tab would otherwise be typed into the log.
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ApplyScrollBars();
+}
+
+void TMemo::SetColor(TColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    ApplyColors();
+}
+
+void TMemo::SetFontColor(TColor color)
+{
+    if (color == m_fontColor)
+        return;
+    m_fontColor = color;
+    ApplyColors();
+}
+
+void TMemo::ApplyColors()
+{
+    // Resolve against the palette this class would have if nobody had coloured it, so that a
+    // system colour always means the platform's own colour, never the last one set here. A
+    // palette, not a style sheet: a style sheet re-polishes the widget at every flash step.
+    const QPalette standard = QApplication::palette(this);
+    QPalette palette = standard;
+    palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));
+    palette.setColor(QPalette::Text, ColorToQColor(m_fontColor, standard, QPalette::Text));
+    setPalette(palette);
+}
+
+void TMemo::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
+        if (m_color != clDefault || m_fontColor != clDefault)
+            ApplyColors();
+    }
+}
+
+bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
+{
+    if (name == QLatin1String("Lines")) {
+        if (!value.isArray())
+            return false;
+        QStringList lines;
+        for (const QJsonValue &line : value.toArray()) {
+            if (!line.isString())
+                return false;
+            lines.append(line.toString());
+        }
+        setPlainText(lines.join(QLatin1Char('\n')));
+        return true;
+    }
+    if (name == QLatin1String("ScrollBars")) {
+        static const QStringList kinds = {
+            QStringLiteral("ssNone"),         QStringLiteral("ssHorizontal"),
+            QStringLiteral("ssVertical"),     QStringLiteral("ssBoth"),
+            QStringLiteral("ssAutoHorizontal"), QStringLiteral("ssAutoVertical"),
+            QStringLiteral("ssAutoBoth")};
+        if (!kinds.contains(value.toString()))
+            return false;
+        m_scrollBars = value.toString();
+        ApplyScrollBars();
+        return true;
+    }
+    if (name == QLatin1String("WordWrap")) {
+        if (!value.isBool())
+            return false;
+        setLineWrapMode(value.toBool() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        ApplyScrollBars();
+        return true;
+    }
+    return SetGeometryProperty(this, name, value);
+}
+
+void TMemo::ApplyScrollBars()
+{
+    auto policy = [this](QLatin1StringView axis) {
+        if (m_scrollBars == QLatin1String("ssBoth") || m_scrollBars == QLatin1String("ss") + axis)
+            return Qt::ScrollBarAlwaysOn;
+        if (m_scrollBars == QLatin1String("ssAutoBoth")
+            || m_scrollBars == QLatin1String("ssAuto") + axis)
+            return Qt::ScrollBarAsNeeded;
+        return Qt::ScrollBarAlwaysOff;
+    };
+    setVerticalScrollBarPolicy(policy(QLatin1StringView("Vertical")));
+    // Wrapped lines never reach past the right edge, so there is nothing to scroll sideways.
+    setHorizontalScrollBarPolicy(lineWrapMode() == QPlainTextEdit::NoWrap
+                                     ? policy(QLatin1StringView("Horizontal"))
+                                     : Qt::ScrollBarAlwaysOff);
+}
+
+TTimer::TTimer(QObject *owner) : QObject(owner) {}
+
+bool TTimer::SetLayoutProperty(const QString &name, const QJsonValue &value)
+{
+    if (name == QLatin1String("Enabled") && value.isBool()) {
+        m_enabled = value.toBool();
+        return true;
+    }
+    if (name == QLatin1String("Interval")) {
+        const std::optional<int> interval = ToInt(value);
+        if (!interval || *interval < 0)
+            return false;
+        m_interval = *interval;
+        return true;
+    }
+    return false;
+}
+
+QString TTimer::Loaded()
+{
+    if (!m_enabled || m_interval == 0)
+        return {};
+    m_timerId = startTimerFunction(this, m_interval);
+    if (m_timerId == 0)
+        return QStringLiteral("the system could not provide the timer %1").arg(objectName());
+    return {};
+}
+
+void TTimer::SetStartTimerFunction(TStartTimerFunction start)
+{
+    startTimerFunction = start ? start : &StartSystemTimer;
+}
+
+void TTimer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId || m_timerId == 0) {
+        QObject::timerEvent(event);
+        return;
+    }
+    Q_EMIT OnTimer(this);
+}

@@ -1,0 +1,128 @@
+#include "desktop.h"
+
+#include "sysutils.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QWidget>
+
+#ifdef RV93_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+QByteArray PreferredPlatform()
+{
+#if defined(Q_OS_LINUX)
+    // Wayland does not let a client place its windows, so where XWayland is there too the
+    // windows open at their designed places through X11. A platform the user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QByteArrayLiteral("xcb");
+#endif
+    return {};
+}
+
+bool HasVisibleScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QString path = QStringLiteral(":/icons/rv93-%1.png").arg(size);
+        // Giving the size keeps start-up from decoding six images nobody has asked for yet.
+        if (QFile::exists(path))
+            icon.addFile(path, QSize(size, size));
+    }
+    return icon;
+}
+
+void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
+{
+#ifdef RV93_HAVE_XCB
+    Q_UNUSED(mainWindow);
+    // The offscreen platform may answer for X11 too, without a usable connection.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    xcb_connection_t *connection = x11->connection();
+    auto intern = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    };
+    static const xcb_atom_t netWmState = intern("_NET_WM_STATE");
+    static const xcb_atom_t skipTaskbar = intern("_NET_WM_STATE_SKIP_TASKBAR");
+    if (netWmState == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+        return;
+    // Set on the unmapped window, the state is read by the window manager when the window is
+    // first mapped; Qt adds its own states to it and keeps this one.
+    const auto id = xcb_window_t(window->winId());
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, netWmState, XCB_ATOM_ATOM, 32, 1,
+                        &skipTaskbar);
+    xcb_flush(connection);
+#elif defined(Q_OS_WIN)
+    // A window owned by the main window has no task-bar button of its own on Windows.
+    window->setParent(mainWindow, window->windowFlags() | Qt::Window);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(mainWindow);
+#endif
+}
+
+namespace {
+
+void RereadRegionalSettings()
+{
+    FormatSettings() = TFormatSettings::FromLocale(QLocale::system());
+}
+
+class TSettingsWatcher : public QObject
+#ifdef Q_OS_WIN
+    , public QAbstractNativeEventFilter
+#endif
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LocaleChange)
+            RereadRegionalSettings();
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // Qt does not itself follow a change of the regional settings on Windows.
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_SETTINGCHANGE && msg->lParam
+            && lstrcmpW(reinterpret_cast<LPCWSTR>(msg->lParam), L"intl") == 0)
+            RereadRegionalSettings();
+        return false;
+    }
+#endif
+};
+
+} // namespace
+
+void WatchRegionalSettings()
+{
+    static TSettingsWatcher *watcher = nullptr;
+    if (watcher)
+        return;
+    watcher = new TSettingsWatcher;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+#ifdef Q_OS_WIN
+    qApp->installNativeEventFilter(watcher);
+#endif
+}

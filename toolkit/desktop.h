@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+
+class QWidget;
+
+// What the application needs of the desktop it runs on, kept in one place because each
+// windowing system wants it done its own way.
+
+/// The platform plugin to ask for when the user has not chosen one; empty for Qt's own choice.
+QByteArray PreferredPlatform();
+/// Whether there is a screen an operator looks at (not the offscreen platform of tests).
+bool HasVisibleScreen();
+/// The application icon in all the sizes the program carries.
+QIcon ApplicationIcon();
+/// Keeps `window` out of the task bar, whose one entry belongs to the main window. Must be
+/// called before the window is first shown.
+void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow);
+/// Re-reads the regional settings whenever the system announces that they changed.
+void WatchRegionalSettings();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+
+class QLocale;
+
+/// The regional settings that the date-time text is built from.
+struct TFormatSettings {
+    /// Order and width of the date fields: one of d/dd, one of m/mm, one of yy/yyyy, joined by
+    /// '/', which prints as DateSeparator. Anything else is not a usable pattern.
+    QString ShortDateFormat;
+    QChar DateSeparator;
+    QChar TimeSeparator;
+    /// Whether hours are written with a leading zero (minutes and seconds always are).
+    bool LongTimeLeadingZero = false;
+
+    /// What stands in for settings that cannot be read: m/d/yy, '/', ':', hours without zero.
+    static TFormatSettings Fallback();
+    /// The settings of a Qt locale, each one that cannot be read taken from Fallback().
+    static TFormatSettings FromLocale(const QLocale &locale);
+    /// The settings that Qt date and time patterns (QLocale::dateFormat/timeFormat) describe.
+    static TFormatSettings FromQtPatterns(const QString &datePattern, const QString &timePattern);
+
+    friend bool operator==(const TFormatSettings &, const TFormatSettings &) = default;
+};
+
+/// The settings in force: read from the system locale at start-up and again whenever the system
+/// announces a change of its settings.
+TFormatSettings &FormatSettings();
+
+/// Date, then (unless the time is 00:00:00 in whole seconds) a blank and the 24-hour time.
+QString DateTimeToStr(const QDateTime &dateTime, const TFormatSettings &settings);
+QString DateTimeToStr(const QDateTime &dateTime);
+
+/// The current local date and time; tests replace the clock through SetNowFunction.
+QDateTime Now();
+using TNowFunction = QDateTime (*)();
+/// Replaces the clock behind Now(); nullptr restores the system clock.
+void SetNowFunction(TNowFunction now);
+
+QString IntToStr(int value);
