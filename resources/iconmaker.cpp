@@ -6,8 +6,6 @@
 // writes rv93-256.png ... rv93-16.png and rv93.ico (all six sizes, 32-bit RGBA PNG entries).
 
 #include <QBuffer>
-#include <QByteArray>
-#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,7 +13,6 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QtEndian>
-#include <QtMath>
 
 #include <array>
 #include <cstdio>
@@ -61,7 +58,7 @@ constexpr double kScaleStart = 225.0;
 constexpr double kWarningAt = 112.5;
 constexpr double kAlarmAt = 45.0;
 constexpr double kScaleEnd = -45.0;
-constexpr double kNeedleAt = 0.0;
+constexpr double kNeedleAt = 0.0; // level: at 16 px it lands on whole pixel rows
 
 void drawBand(QPainter &p, const Geometry &g, double from, double to, const QColor &color)
 {
@@ -102,7 +99,7 @@ QImage drawIcon(int size)
 
     // Tapered needle in the centre's frame turned to the needle's direction (QPainter turns
     // clockwise, arcs run counter-clockwise, hence the sign). The face-coloured stroke cuts it
-    // out of the band underneath.
+    // out of the band underneath; the second fill takes back the needle's own edge from it.
     p.save();
     p.translate(8, 8);
     p.rotate(-kNeedleAt);
@@ -120,15 +117,9 @@ QImage drawIcon(int size)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-void putLE16(QByteArray &out, quint16 v)
+template <typename T> void putLE(QByteArray &out, T value)
 {
-    const quint16 le = qToLittleEndian(v);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
-}
-
-void putLE32(QByteArray &out, quint32 v)
-{
-    const quint32 le = qToLittleEndian(v);
+    const T le = qToLittleEndian(value);
     out.append(reinterpret_cast<const char *>(&le), sizeof le);
 }
 
@@ -146,18 +137,18 @@ QByteArray pngBytes(const QImage &image)
 QByteArray icoBytes(const std::array<QByteArray, kSizes.size()> &pngs)
 {
     QByteArray ico;
-    putLE16(ico, 0); // reserved
-    putLE16(ico, 1); // type: icon
-    putLE16(ico, quint16(kSizes.size()));
+    putLE<quint16>(ico, 0); // reserved
+    putLE<quint16>(ico, 1); // type: icon
+    putLE<quint16>(ico, quint16(kSizes.size()));
     quint32 offset = 6 + 16 * quint32(kSizes.size());
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
         const char dim = char(kSizes[i] >= 256 ? 0 : kSizes[i]);
         ico.append(dim).append(dim);
         ico.append(char(0)).append(char(0)); // no palette, reserved
-        putLE16(ico, 1);                      // colour planes
-        putLE16(ico, 32);                     // bits per pixel
-        putLE32(ico, quint32(pngs[i].size()));
-        putLE32(ico, offset);
+        putLE<quint16>(ico, 1);              // colour planes
+        putLE<quint16>(ico, 32);             // bits per pixel
+        putLE<quint32>(ico, quint32(pngs[i].size()));
+        putLE<quint32>(ico, offset);
         offset += quint32(pngs[i].size());
     }
     for (const QByteArray &png : pngs)
@@ -183,14 +174,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath(QStringLiteral(".")))
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "rv93-iconmaker: cannot create %s\n", argv[1]);
         return 1;
+    }
 
     std::array<QByteArray, kSizes.size()> pngs;
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
         pngs[i] = pngBytes(drawIcon(kSizes[i]));
-        if (pngs[i].isEmpty()
-            || !writeFile(out.filePath(QStringLiteral("rv93-%1.png").arg(kSizes[i])), pngs[i]))
+        if (pngs[i].isEmpty() ||
+            !writeFile(out.filePath(QStringLiteral("rv93-%1.png").arg(kSizes[i])), pngs[i]))
             return 1;
     }
     return writeFile(out.filePath(QStringLiteral("rv93.ico")), icoBytes(pngs)) ? 0 : 1;

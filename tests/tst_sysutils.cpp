@@ -93,7 +93,8 @@ void tst_SysUtils::formatsDateTime_data()
     const TFormatSettings dmy{"dd/mm/yyyy", u'/', u':', true};
     const TFormatSettings dmyNoZero{"dd/mm/yyyy", u'/', u':', false};
     QTest::newRow("afternoon") << dmy << At(2012, 12, 21, 14, 5, 9) << "21/12/2012 14:05:09";
-    QTest::newRow("midnight writes the date alone") << dmy << At(2012, 12, 22, 0, 0, 0) << "22/12/2012";
+    QTest::newRow("midnight writes the date alone")
+        << dmy << At(2012, 12, 22, 0, 0, 0) << "22/12/2012";
     QTest::newRow("half a second past midnight is midnight")
         << dmy << At(2012, 12, 22, 0, 0, 0, 500) << "22/12/2012";
     QTest::newRow("one second past midnight writes the time")
@@ -102,37 +103,39 @@ void tst_SysUtils::formatsDateTime_data()
         << dmy << At(2012, 12, 22, 23, 59, 59, 999) << "22/12/2012 23:59:59";
     QTest::newRow("hours without leading zero")
         << dmyNoZero << At(2013, 1, 5, 9, 3, 7) << "05/01/2013 9:03:07";
-    QTest::newRow("hours with leading zero") << dmy << At(2013, 1, 5, 9, 3, 7) << "05/01/2013 09:03:07";
+    QTest::newRow("hours with leading zero")
+        << dmy << At(2013, 1, 5, 9, 3, 7) << "05/01/2013 09:03:07";
     QTest::newRow("hour zero without leading zero")
         << dmyNoZero << At(2013, 1, 5, 0, 3, 0) << "05/01/2013 0:03:00";
     QTest::newRow("two-digit hours need no zero")
         << dmyNoZero << At(2013, 1, 5, 23, 0, 0) << "05/01/2013 23:00:00";
-    QTest::newRow("year first, '-' between")
-        << TFormatSettings{"yyyy/mm/dd", u'-', u':', true} << At(2013, 1, 5, 9, 3, 7)
-        << "2013-01-05 09:03:07";
-    QTest::newRow("d/m/yy, '.' between")
-        << TFormatSettings{"d/m/yy", u'.', u':', false} << At(2013, 1, 5, 9, 3, 7) << "5.1.13 9:03:07";
+    QTest::newRow("year first, '-' between") << TFormatSettings{"yyyy/mm/dd", u'-', u':', true}
+                                             << At(2013, 1, 5, 9, 3, 7) << "2013-01-05 09:03:07";
+    QTest::newRow("d/m/yy, '.' between") << TFormatSettings{"d/m/yy", u'.', u':', false}
+                                         << At(2013, 1, 5, 9, 3, 7) << "5.1.13 9:03:07";
     QTest::newRow("month first, two digits, '.' in times")
         << TFormatSettings{"mm/dd/yy", u'/', u'.', true} << At(2013, 1, 5, 9, 3, 7)
         << "01/05/13 09.03.07";
-    QTest::newRow("fallback settings") << TFormatSettings::Fallback() << At(2013, 3, 5, 14, 5, 9)
-                                       << "3/5/13 14:05:09";
+    QTest::newRow("fallback settings")
+        << TFormatSettings::Fallback() << At(2013, 3, 5, 14, 5, 9) << "3/5/13 14:05:09";
     QTest::newRow("fallback settings at midnight")
         << TFormatSettings::Fallback() << At(2013, 3, 5, 0, 0, 0) << "3/5/13";
     QTest::newRow("year 5 padded") << dmy << At(5, 3, 1, 12, 0, 0) << "01/03/0005 12:00:00";
-    QTest::newRow("year 5 as two digits")
-        << TFormatSettings{"d/m/yy", u'/', u':', true} << At(5, 3, 1, 12, 0, 0) << "1/3/05 12:00:00";
-    QTest::newRow("year 2000 as two digits")
-        << TFormatSettings{"d/m/yy", u'/', u':', true} << At(2000, 3, 1, 12, 0, 0) << "1/3/00 12:00:00";
+    QTest::newRow("year 5 as two digits") << TFormatSettings{"d/m/yy", u'/', u':', true}
+                                          << At(5, 3, 1, 12, 0, 0) << "1/3/05 12:00:00";
+    QTest::newRow("year 2000 as two digits") << TFormatSettings{"d/m/yy", u'/', u':', true}
+                                             << At(2000, 3, 1, 12, 0, 0) << "1/3/00 12:00:00";
     QTest::newRow("five-digit year") << dmy << At(12345, 6, 7, 8, 9, 10) << "07/06/12345 08:09:10";
     QTest::newRow("negative year keeps its sign and four digits")
         << dmy << At(-44, 3, 15, 12, 0, 0) << "15/03/-0044 12:00:00";
     QTest::newRow("negative year as two digits of its absolute value")
-        << TFormatSettings{"d/m/yy", u'/', u':', true} << At(-44, 3, 15, 12, 0, 0) << "15/3/44 12:00:00";
+        << TFormatSettings{"d/m/yy", u'/', u':', true} << At(-44, 3, 15, 12, 0, 0)
+        << "15/3/44 12:00:00";
     QTest::newRow("nine-digit negative year")
         << dmy << At(-292000000, 1, 1, 1, 2, 3) << "01/01/-292000000 01:02:03";
     QTest::newRow("UTC is written as local time")
-        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 30, 0), Qt::UTC) << "22/12/2012 00:30:00";
+        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 30, 0), Qt::UTC)
+        << "22/12/2012 00:30:00";
     QTest::newRow("UTC that is local midnight writes the date alone")
         << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 0, 0), Qt::UTC) << "22/12/2012";
     QTest::newRow("no date-time writes nothing") << dmy << QDateTime() << "";
@@ -187,7 +190,8 @@ void tst_SysUtils::hostileSeparatorsKeepOneLine_data()
     QTest::newRow("tab") << QChar(u'\t') << "21/12/2012 14:05:09";
     QTest::newRow("next line U+0085") << QChar(0x85) << "21/12/2012 14:05:09";
     QTest::newRow("line separator") << QChar(QChar::LineSeparator) << "21/12/2012 14:05:09";
-    QTest::newRow("paragraph separator") << QChar(QChar::ParagraphSeparator) << "21/12/2012 14:05:09";
+    QTest::newRow("paragraph separator")
+        << QChar(QChar::ParagraphSeparator) << "21/12/2012 14:05:09";
     QTest::newRow("right-to-left override") << QChar(0x202E) << "21/12/2012 14:05:09";
     QTest::newRow("lone surrogate") << QChar(0xD800) << "21/12/2012 14:05:09";
     QTest::newRow("non-character U+FFFF") << QChar(0xFFFF) << "21/12/2012 14:05:09";
@@ -215,45 +219,70 @@ void tst_SysUtils::readsQtPatterns_data()
     const auto fallbackDate = [](QChar timeSeparator, bool leadingZero) {
         return TFormatSettings{"m/d/yy", u'/', timeSeparator, leadingZero};
     };
-    QTest::newRow("dd.MM.yy, HH:mm") << "dd.MM.yy" << "HH:mm" << TFormatSettings{"dd/mm/yy", u'.', u':', true};
-    QTest::newRow("M/d/yy, h:mm AP") << "M/d/yy" << "h:mm AP" << TFormatSettings{"m/d/yy", u'/', u':', false};
-    QTest::newRow("yyyy-MM-dd, H.mm") << "yyyy-MM-dd" << "H.mm" << TFormatSettings{"yyyy/mm/dd", u'-', u'.', false};
+    QTest::newRow("dd.MM.yy, HH:mm") << "dd.MM.yy"
+                                     << "HH:mm" << TFormatSettings{"dd/mm/yy", u'.', u':', true};
+    QTest::newRow("M/d/yy, h:mm AP") << "M/d/yy"
+                                     << "h:mm AP" << TFormatSettings{"m/d/yy", u'/', u':', false};
+    QTest::newRow("yyyy-MM-dd, H.mm") << "yyyy-MM-dd"
+                                      << "H.mm" << TFormatSettings{"yyyy/mm/dd", u'-', u'.', false};
     QTest::newRow("blank after the separator: yy. M. d., AP h:mm")
-        << "yy. M. d." << "AP h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
+        << "yy. M. d."
+        << "AP h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
     QTest::newRow("quoted text after the fields: d.MM.yy 'г'., H:mm 'ч'.")
-        << "d.MM.yy 'г'." << "H:mm 'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
+        << "d.MM.yy 'г'."
+        << "H:mm 'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
     QTest::newRow("quoted separators: yyyy'年'M'月'd'日', H'時'mm'分'")
-        << "yyyy'年'M'月'd'日'" << "H'時'mm'分'" << TFormatSettings{"yyyy/m/d", u'年', u'時', false};
+        << "yyyy'年'M'月'd'日'"
+        << "H'時'mm'分'" << TFormatSettings{"yyyy/m/d", u'年', u'時', false};
     QTest::newRow("quoted letter between hours and minutes: HH 'h' mm")
-        << "dd/MM/yyyy" << "HH 'h' mm" << TFormatSettings{"dd/mm/yyyy", u'/', u'h', true};
+        << "dd/MM/yyyy"
+        << "HH 'h' mm" << TFormatSettings{"dd/mm/yyyy", u'/', u'h', true};
     QTest::newRow("doubled quote is a quote: d''M''yy")
-        << "d''M''yy" << "H''mm" << TFormatSettings{"d/m/yy", u'\'', u'\'', false};
+        << "d''M''yy"
+        << "H''mm" << TFormatSettings{"d/m/yy", u'\'', u'\'', false};
     QTest::newRow("right-to-left marks passed over: d<RLM>/M<RLM>/yyyy")
-        << "d\u200F/M\u200F/yyyy" << "h:mm AP" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
+        << "d\u200F/M\u200F/yyyy"
+        << "h:mm AP" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
     QTest::newRow("only blanks between: d M yyyy, HH mm")
-        << "d M yyyy" << "HH mm" << TFormatSettings{"d/m/yyyy", u' ', u' ', true};
+        << "d M yyyy"
+        << "HH mm" << TFormatSettings{"d/m/yyyy", u' ', u' ', true};
     QTest::newRow("nothing between: ddMMyyyy, HHmm")
-        << "ddMMyyyy" << "HHmm" << TFormatSettings{"dd/mm/yyyy", u'/', u':', true};
+        << "ddMMyyyy"
+        << "HHmm" << TFormatSettings{"dd/mm/yyyy", u'/', u':', true};
     QTest::newRow("text before the fields is not the separator: 'KW' d.M.yy")
-        << "'KW' d.M.yy" << "HH:mm" << TFormatSettings{"d/m/yy", u'.', u':', true};
+        << "'KW' d.M.yy"
+        << "HH:mm" << TFormatSettings{"d/m/yy", u'.', u':', true};
     QTest::newRow("time fields in a date are passed over: dd.MM.yyyy HH:mm")
-        << "dd.MM.yyyy HH:mm" << "hh:mm" << TFormatSettings{"dd/mm/yyyy", u'.', u':', true};
-    QTest::newRow("month name: d MMM yyyy") << "d MMM yyyy" << "HH:mm:ss" << fallbackDate(u':', true);
-    QTest::newRow("weekday name: ddd d/M/yy") << "ddd d/M/yy" << "H:mm" << fallbackDate(u':', false);
+        << "dd.MM.yyyy HH:mm"
+        << "hh:mm" << TFormatSettings{"dd/mm/yyyy", u'.', u':', true};
+    QTest::newRow("month name: d MMM yyyy") << "d MMM yyyy"
+                                            << "HH:mm:ss" << fallbackDate(u':', true);
+    QTest::newRow("weekday name: ddd d/M/yy") << "ddd d/M/yy"
+                                              << "H:mm" << fallbackDate(u':', false);
     QTest::newRow("no year: dd.MM, separator falls back too")
-        << "dd.MM" << "HH.mm" << fallbackDate(u'.', true);
-    QTest::newRow("day twice: d/M/yy d") << "d/M/yy d" << "HH:mm" << fallbackDate(u':', true);
-    QTest::newRow("day twice, no month: d.d.yy") << "d.d.yy" << "HH:mm" << fallbackDate(u':', true);
-    QTest::newRow("three-letter year: yyy-MM-dd") << "yyy-MM-dd" << "HH:mm" << fallbackDate(u':', true);
-    QTest::newRow("one-letter year: d.M.y") << "d.M.y" << "HH:mm" << fallbackDate(u':', true);
+        << "dd.MM"
+        << "HH.mm" << fallbackDate(u'.', true);
+    QTest::newRow("day twice: d/M/yy d") << "d/M/yy d"
+                                         << "HH:mm" << fallbackDate(u':', true);
+    QTest::newRow("day twice, no month: d.d.yy") << "d.d.yy"
+                                                 << "HH:mm" << fallbackDate(u':', true);
+    QTest::newRow("three-letter year: yyy-MM-dd") << "yyy-MM-dd"
+                                                  << "HH:mm" << fallbackDate(u':', true);
+    QTest::newRow("one-letter year: d.M.y") << "d.M.y"
+                                            << "HH:mm" << fallbackDate(u':', true);
     QTest::newRow("quoted fields are not fields: 'dd'.MM.yyyy")
-        << "'dd'.MM.yyyy" << "HH:mm" << fallbackDate(u':', true);
-    QTest::newRow("no hours: mm:ss") << "d/M/yy" << "mm:ss" << TFormatSettings{"d/m/yy", u'/', u':', false};
+        << "'dd'.MM.yyyy"
+        << "HH:mm" << fallbackDate(u':', true);
+    QTest::newRow("no hours: mm:ss") << "d/M/yy"
+                                     << "mm:ss" << TFormatSettings{"d/m/yy", u'/', u':', false};
     QTest::newRow("three-letter hours: HHH.mm")
-        << "d/M/yy" << "HHH.mm" << TFormatSettings{"d/m/yy", u'/', u':', false};
+        << "d/M/yy"
+        << "HHH.mm" << TFormatSettings{"d/m/yy", u'/', u':', false};
     QTest::newRow("seconds after the hours: HH.ss")
-        << "d/M/yy" << "HH.ss" << TFormatSettings{"d/m/yy", u'/', u':', true};
-    QTest::newRow("nothing readable") << "" << "" << TFormatSettings::Fallback();
+        << "d/M/yy"
+        << "HH.ss" << TFormatSettings{"d/m/yy", u'/', u':', true};
+    QTest::newRow("nothing readable") << ""
+                                      << "" << TFormatSettings::Fallback();
 }
 
 void tst_SysUtils::readsQtPatterns()
@@ -273,30 +302,52 @@ void tst_SysUtils::readsLocale_data()
     QTest::addColumn<QString>("qtTime");
     QTest::addColumn<TFormatSettings>("expected");
     QTest::newRow("de_DE: dd.MM.yy, HH:mm")
-        << "de_DE" << "dd.MM.yy" << "HH:mm" << TFormatSettings{"dd/mm/yy", u'.', u':', true};
+        << "de_DE"
+        << "dd.MM.yy"
+        << "HH:mm" << TFormatSettings{"dd/mm/yy", u'.', u':', true};
     QTest::newRow("en_US: M/d/yy, h:mm AP")
-        << "en_US" << "M/d/yy" << "h:mm AP" << TFormatSettings{"m/d/yy", u'/', u':', false};
+        << "en_US"
+        << "M/d/yy"
+        << "h:mm AP" << TFormatSettings{"m/d/yy", u'/', u':', false};
     QTest::newRow("en_GB: dd/MM/yyyy, HH:mm")
-        << "en_GB" << "dd/MM/yyyy" << "HH:mm" << TFormatSettings{"dd/mm/yyyy", u'/', u':', true};
+        << "en_GB"
+        << "dd/MM/yyyy"
+        << "HH:mm" << TFormatSettings{"dd/mm/yyyy", u'/', u':', true};
     QTest::newRow("fi_FI: d.M.yyyy, H.mm")
-        << "fi_FI" << "d.M.yyyy" << "H.mm" << TFormatSettings{"d/m/yyyy", u'.', u'.', false};
+        << "fi_FI"
+        << "d.M.yyyy"
+        << "H.mm" << TFormatSettings{"d/m/yyyy", u'.', u'.', false};
     QTest::newRow("ja_JP: yyyy/MM/dd, H:mm")
-        << "ja_JP" << "yyyy/MM/dd" << "H:mm" << TFormatSettings{"yyyy/mm/dd", u'/', u':', false};
+        << "ja_JP"
+        << "yyyy/MM/dd"
+        << "H:mm" << TFormatSettings{"yyyy/mm/dd", u'/', u':', false};
     QTest::newRow("sv_SE: yyyy-MM-dd, HH:mm")
-        << "sv_SE" << "yyyy-MM-dd" << "HH:mm" << TFormatSettings{"yyyy/mm/dd", u'-', u':', true};
+        << "sv_SE"
+        << "yyyy-MM-dd"
+        << "HH:mm" << TFormatSettings{"yyyy/mm/dd", u'-', u':', true};
     QTest::newRow("ko_KR: yy. M. d., AP h:mm")
-        << "ko_KR" << "yy. M. d." << "AP h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
+        << "ko_KR"
+        << "yy. M. d."
+        << "AP h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
     QTest::newRow("bg_BG: d.MM.yy 'г'., H:mm 'ч'.")
-        << "bg_BG" << "d.MM.yy 'г'." << "H:mm 'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
+        << "bg_BG"
+        << "d.MM.yy 'г'."
+        << "H:mm 'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
     QTest::newRow("ar_EG: d<RLM>/M<RLM>/yyyy, h:mm AP")
-        << "ar_EG" << "d\u200F/M\u200F/yyyy" << "h:mm AP"
-        << TFormatSettings{"d/m/yyyy", u'/', u':', false};
+        << "ar_EG"
+        << "d\u200F/M\u200F/yyyy"
+        << "h:mm AP" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
     QTest::newRow("fr_CA: yyyy-MM-dd, HH 'h' mm")
-        << "fr_CA" << "yyyy-MM-dd" << "HH 'h' mm" << TFormatSettings{"yyyy/mm/dd", u'-', u'h', true};
+        << "fr_CA"
+        << "yyyy-MM-dd"
+        << "HH 'h' mm" << TFormatSettings{"yyyy/mm/dd", u'-', u'h', true};
     // C writes "d MMM yyyy" and "HH:mm:ss" but counts as unreadable as a whole.
-    QTest::newRow("C: d MMM yyyy, HH:mm:ss")
-        << "C" << "d MMM yyyy" << "HH:mm:ss" << TFormatSettings::Fallback();
-    QTest::newRow("POSIX is C") << "POSIX" << "d MMM yyyy" << "HH:mm:ss" << TFormatSettings::Fallback();
+    QTest::newRow("C: d MMM yyyy, HH:mm:ss") << "C"
+                                             << "d MMM yyyy"
+                                             << "HH:mm:ss" << TFormatSettings::Fallback();
+    QTest::newRow("POSIX is C") << "POSIX"
+                                << "d MMM yyyy"
+                                << "HH:mm:ss" << TFormatSettings::Fallback();
 }
 
 void tst_SysUtils::readsLocale()
@@ -333,7 +384,8 @@ void tst_SysUtils::randomSettingsAndDates()
     const auto fieldText = [](const QString &field, QDate date) {
         const long long year = date.year();
         if (field == u"yyyy")
-            return year < 0 ? QString::asprintf("-%04lld", -year) : QString::asprintf("%04lld", year);
+            return year < 0 ? QString::asprintf("-%04lld", -year)
+                            : QString::asprintf("%04lld", year);
         if (field == u"yy")
             return QString::asprintf("%02lld", (year < 0 ? -year : year) % 100);
         const int value = field[0] == u'd' ? date.day() : date.month();
@@ -345,13 +397,16 @@ void tst_SysUtils::randomSettingsAndDates()
 
     QRandomGenerator random(20121221);
     const auto randomChar = [&random]() -> QChar {
-        static const char16_t hostile[] = {0,      u'\n',   u'\r',   u'\t',   0x7F,  0x85,
-                                           0x2028, 0x2029, 0x200F, 0x202E, 0xD800, 0xDFFF,
-                                           0xE000, 0xFEFF, 0xFFFF};
+        static const char16_t hostile[] = {0,      u'\n',  u'\r',  u'\t',  0x7F,
+                                           0x85,   0x2028, 0x2029, 0x200F, 0x202E,
+                                           0xD800, 0xDFFF, 0xE000, 0xFEFF, 0xFFFF};
         switch (random.bounded(3)) {
-        case 0: return QChar(hostile[random.bounded(int(std::size(hostile)))]);
-        case 1: return QChar(char16_t(0x20 + random.bounded(0x5F)));
-        default: return QChar(char16_t(random.bounded(0x10000)));
+        case 0:
+            return QChar(hostile[random.bounded(int(std::size(hostile)))]);
+        case 1:
+            return QChar(char16_t(0x20 + random.bounded(0x5F)));
+        default:
+            return QChar(char16_t(random.bounded(0x10000)));
         }
     };
     const auto randomPattern = [&]() -> QString {
@@ -373,7 +428,7 @@ void tst_SysUtils::randomSettingsAndDates()
         return pattern;
     };
     const auto randomDate = [&random]() {
-        static const int extremeYears[] = {-292275054, -100000000, -10000, -1, 1,
+        static const int extremeYears[] = {-292275054, -100000000, -10000, -1,        1,
                                            99,         100,        10000,  100000000, 292278993};
         const int year = random.bounded(16) == 0
                              ? extremeYears[random.bounded(int(std::size(extremeYears)))]
@@ -403,9 +458,10 @@ void tst_SysUtils::randomSettingsAndDates()
         }
         if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) {
             const QChar separator = shown(settings.TimeSeparator, u':');
-            expected += QString::asprintf(settings.LongTimeLeadingZero ? " %02d" : " %d", time.hour()) +
-                        separator + QString::asprintf("%02d", time.minute()) + separator +
-                        QString::asprintf("%02d", time.second());
+            expected +=
+                QString::asprintf(settings.LongTimeLeadingZero ? " %02d" : " %d", time.hour()) +
+                separator + QString::asprintf("%02d", time.minute()) + separator +
+                QString::asprintf("%02d", time.second());
         } else {
             ++midnights;
         }

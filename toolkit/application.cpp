@@ -67,7 +67,10 @@ void TApplication::Initialize()
             argv[argc++] = platformOption;
             argv[argc++] = platform;
         }
-        QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(m_programPath)).baseName());
+        // The program's file name is its name on the desktop (task bar text, WM_CLASS).
+        QCoreApplication::setApplicationName(
+            QFileInfo(QString::fromLocal8Bit(m_programPath)).completeBaseName());
+        QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(previousHandler);

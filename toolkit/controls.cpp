@@ -22,9 +22,18 @@ std::optional<int> ToInt(const QJsonValue &value)
     return int(number);
 }
 
-// Place and size are plain pixels relative to the owner's client area.
-bool SetGeometryProperty(QWidget *widget, const QString &name, const QJsonValue &value)
+// What every control has: place and size, plain pixels in the owner's client area, and what
+// assistive technology tells of it.
+bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &value)
 {
+    if (name == QLatin1String("AccessibleName") && value.isString()) {
+        widget->setAccessibleName(value.toString());
+        return true;
+    }
+    if (name == QLatin1String("AccessibleDescription") && value.isString()) {
+        widget->setAccessibleDescription(value.toString());
+        return true;
+    }
     const std::optional<int> number = ToInt(value);
     if (!number)
         return false;
@@ -71,7 +80,7 @@ bool TScrollBar::SetLayoutProperty(const QString &name, const QJsonValue &value)
     }
     const std::optional<int> number = ToInt(value);
     if (!number)
-        return SetGeometryProperty(this, name, value);
+        return SetWidgetProperty(this, name, value);
     if (name == QLatin1String("Min"))
         setMinimum(*number);
     else if (name == QLatin1String("Max"))
@@ -87,7 +96,7 @@ bool TScrollBar::SetLayoutProperty(const QString &name, const QJsonValue &value)
     else if (name == QLatin1String("PageSize"))
         return *number >= 0; // the thumb keeps the style's minimum size
     else
-        return SetGeometryProperty(this, name, value);
+        return SetWidgetProperty(this, name, value);
     return true;
 }
 
@@ -130,7 +139,7 @@ bool TButton::SetLayoutProperty(const QString &name, const QJsonValue &value)
         setText(value.toString());
         return true;
     }
-    return SetGeometryProperty(this, name, value);
+    return SetWidgetProperty(this, name, value);
 }
 
 void TButton::keyPressEvent(QKeyEvent *event)
@@ -258,7 +267,7 @@ bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
         ApplyScrollBars();
         return true;
     }
-    return SetGeometryProperty(this, name, value);
+    return SetWidgetProperty(this, name, value);
 }
 
 void TMemo::ApplyScrollBars()

@@ -150,15 +150,14 @@ void ReadQtDatePattern(const QString &qtPattern, TFormatSettings &settings)
                 between += token.text;
             continue;
         }
-        const char16_t letter = token.letter.unicode();
-        const size_t field = letter == u'd' ? 0 : letter == u'M' ? 1 : letter == u'y' ? 2 : 3;
-        if (field == 3)
-            continue; // a time field has no place in a date; it does not decide anything
+        const qsizetype field = QStringView(u"dMy").indexOf(token.letter);
+        if (field < 0)
+            continue; // a time field has no place in a date, and decides nothing
         const bool numeric = field == 2 ? token.count == 2 || token.count == 4 : token.count <= 2;
-        if (!numeric || seen[field])
+        if (!numeric || seen[size_t(field)])
             return;
-        seen[field] = true;
-        fields.append(QString(token.count, field == 0 ? u'd' : field == 1 ? u'm' : u'y'));
+        seen[size_t(field)] = true;
+        fields.append(QString(token.count, u"dmy"[field]));
     }
     if (fields.size() != 3)
         return;
@@ -226,8 +225,8 @@ QString DateTimeToStr(const QDateTime &dateTime, const TFormatSettings &settings
         return QString();
     const QDate date = local.date();
     const TDatePattern pattern = ReadPattern(settings.ShortDateFormat).value_or(kFallbackPattern);
-    const QChar dateSeparator = FitsOnOneLine(settings.DateSeparator) ? settings.DateSeparator
-                                                                      : QChar(u'/');
+    const QChar dateSeparator =
+        FitsOnOneLine(settings.DateSeparator) ? settings.DateSeparator : QChar(u'/');
     QString text = DatePartText(date, pattern[0]);
     for (size_t i = 1; i < pattern.size(); ++i)
         text += dateSeparator + DatePartText(date, pattern[i]);
@@ -235,10 +234,10 @@ QString DateTimeToStr(const QDateTime &dateTime, const TFormatSettings &settings
     const QTime time = local.time();
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return text;
-    const QChar timeSeparator = FitsOnOneLine(settings.TimeSeparator) ? settings.TimeSeparator
-                                                                      : QChar(u':');
-    return text + u' ' + Padded(time.hour(), settings.LongTimeLeadingZero ? 2 : 1) +
-           timeSeparator + Padded(time.minute(), 2) + timeSeparator + Padded(time.second(), 2);
+    const QChar timeSeparator =
+        FitsOnOneLine(settings.TimeSeparator) ? settings.TimeSeparator : QChar(u':');
+    return text + u' ' + Padded(time.hour(), settings.LongTimeLeadingZero ? 2 : 1) + timeSeparator +
+           Padded(time.minute(), 2) + timeSeparator + Padded(time.second(), 2);
 }
 
 QString DateTimeToStr(const QDateTime &dateTime)
