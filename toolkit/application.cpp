@@ -27,13 +27,20 @@ QString firstStartupMessage;
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type != QtFatalMsg) {
+        // Debug output is there only when someone switched it on, so it goes out as it comes.
+        // Qt tells of a platform plugin it could not load as an info message, which would make
+        // a second line; info, warning and critical wait to be named as the reason instead.
+        if (type == QtDebugMsg) {
+            if (previousHandler)
+                previousHandler(type, context, text);
+            return;
+        }
         if (firstStartupMessage.isEmpty())
             firstStartupMessage = text;
-        if (type != QtWarningMsg && previousHandler)
-            previousHandler(type, context, text);
         return;
     }
-    const QString reason = firstStartupMessage.isEmpty() ? text : firstStartupMessage;
+    // Qt's texts may end in a blank (an unset DISPLAY) or run over several lines.
+    const QString reason = (firstStartupMessage.isEmpty() ? text : firstStartupMessage).simplified();
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
                  qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
     std::fflush(stderr);
