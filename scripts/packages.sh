@@ -1,0 +1,21 @@
+# Debian packages, by what needs them. Sourced by run.sh, test.sh and the CI script.
+RV93_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev
+    libxkbcommon-dev fonts-dejavu-core)
+RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
+    binutils-mingw-w64-x86-64 desktop-file-utils libbenchmark-dev)
+
+# Installs whichever of the given packages are missing; nothing is fetched when all are there.
+rv93_ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
