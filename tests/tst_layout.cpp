@@ -169,23 +169,28 @@ void tst_Layout::inheritedLayoutBindsFieldsAndHandlers()
 
 void tst_Layout::programWindows_data()
 {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control"); // empty for the window itself
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("monitor window") << "RV93f1" << QRect(286, 107, 236, 109) << "RV93f1";
-    QTest::newRow("scroll bar") << "ScrollBar1" << QRect(16, 8, 191, 25) << "";
-    QTest::newRow("warning button") << "buAckWarn" << QRect(64, 48, 75, 25) << "buAckWarn";
-    QTest::newRow("alarm button") << "buAckAlarm" << QRect(64, 72, 75, 25) << "buAckAlarm";
+    QTest::newRow("monitor window") << "RV93f1" << "" << QRect(286, 107, 236, 109) << "RV93f1";
+    QTest::newRow("scroll bar") << "RV93f1" << "ScrollBar1" << QRect(16, 8, 191, 25) << "";
+    QTest::newRow("warning button")
+        << "RV93f1" << "buAckWarn" << QRect(64, 48, 75, 25) << "buAckWarn";
+    QTest::newRow("alarm button")
+        << "RV93f1" << "buAckAlarm" << QRect(64, 72, 75, 25) << "buAckAlarm";
     QTest::newRow("warnings window")
-        << "RV93fWarnings" << QRect(540, 40, 349, 110) << "RV93fWarnings";
-    QTest::newRow("warnings text area") << "RV93fWarnings.Memo1" << QRect(8, 8, 314, 94) << "";
-    QTest::newRow("alarms window") << "RV93fAlarms" << QRect(514, 204, 412, 158) << "RV93fAlarms";
-    QTest::newRow("alarms text area") << "RV93fAlarms.Memo1" << QRect(8, 8, 392, 136) << "";
+        << "RV93fWarnings" << "" << QRect(540, 40, 349, 110) << "RV93fWarnings";
+    QTest::newRow("warnings text area") << "RV93fWarnings" << "Memo1" << QRect(8, 8, 314, 94) << "";
+    QTest::newRow("alarms window")
+        << "RV93fAlarms" << "" << QRect(514, 204, 412, 158) << "RV93fAlarms";
+    QTest::newRow("alarms text area") << "RV93fAlarms" << "Memo1" << QRect(8, 8, 392, 136) << "";
 }
 
 void tst_Layout::programWindows()
 {
+    QFETCH(QString, window);
     QFETCH(QString, control);
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
@@ -194,19 +199,14 @@ void tst_Layout::programWindows()
     TRV93f1 monitor;
     TRV93fWarnings warnings;
     TRV93fAlarms alarms;
-    for (TForm *form : std::initializer_list<TForm *>{&monitor, &warnings, &alarms})
-        QCOMPARE(form->LoadLayout(), QString());
-
-    const QStringList path = control.split(QLatin1Char('.'));
-    QWidget *widget = nullptr;
-    for (TForm *form : std::initializer_list<TForm *>{&monitor, &warnings, &alarms}) {
-        if (form->objectName() == path.front())
-            widget = form;
-        else if (QWidget *child = monitor.findChild<QWidget *>(path.front()); child && form == &monitor)
-            widget = child;
+    TForm *form = nullptr;
+    for (TForm *candidate : std::initializer_list<TForm *>{&monitor, &warnings, &alarms}) {
+        QCOMPARE(candidate->LoadLayout(), QString());
+        if (candidate->objectName() == window)
+            form = candidate;
     }
-    if (path.size() > 1)
-        widget = widget->findChild<QWidget *>(path.back());
+    QVERIFY(form);
+    QWidget *widget = control.isEmpty() ? form : form->findChild<QWidget *>(control);
     QVERIFY(widget);
     // Window sizes are client sizes, and positions are the designed ones.
     QCOMPARE(QRect(widget->pos(), widget->size()), geometry);

@@ -78,6 +78,10 @@ void TApplication::Initialize()
         QCoreApplication::setApplicationName(
             QFileInfo(QString::fromLocal8Bit(m_programPath)).completeBaseName());
         QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
+        // Layouts are plain pixels, not scaled for the screen's resolution. A user's explicit
+        // choice stands.
+        if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+            qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(previousHandler);
