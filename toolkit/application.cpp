@@ -120,6 +120,9 @@ void TApplication::Run()
     while (drain.processEvents(QEventLoop::AllEvents)) {
     }
     DestroyForms();
+    // Qt must go down before the program's static objects do: its own globals are gone by the
+    // time this application object is destroyed.
+    m_qtApplication.reset();
 }
 
 void TApplication::Terminate()

@@ -1,0 +1,107 @@
+"""Warnings and alarms raised from the keyboard, their lines, their flashing on screen and its
+acknowledgement with the mouse, on a real desktop.
+
+The program ticks on its own once a second. The tests never guess where a tick falls: they
+watch one happen (a log's flash phase changing on screen) and act right after it, with most of
+a second to spare before the next one.
+
+usage: test_events.py PATH-TO-RV93
+"""
+
+import sys
+
+import xdesk
+from xdesk import BLACK, BLUE, RED, YELLOW, check, log, wait_for
+
+PROGRAM = sys.argv[1]
+
+
+def events_flashing_and_acknowledgement():
+    with xdesk.Desktop() as desktop:
+        program = desktop.start([PROGRAM])
+        app = xdesk.Rv93(desktop, program)
+        wait_for("the monitor to be the active window",
+                 lambda: desktop.active_window() == app.monitor)
+
+        # The text-field colour, as the empty logs show it before anything has coloured them.
+        window_colour = app.area("RV93fAlarms").background
+        check(app.area("RV93fAlarms").uniform and app.area("RV93fWarnings").uniform,
+              "the logs are not empty at start")
+        log(f"text-field colour {window_colour}")
+
+        def stays_plain(name):
+            def during(shot):
+                area = app.area(name, shot)
+                check(area.background == window_colour and (area.text is None or area.shows(
+                    window_colour, BLACK)), f"{name} left its plain colours: {area}")
+            return during
+
+        def no_warning(shot):
+            check(app.area("RV93fWarnings", shot).uniform, "a warning line appeared")
+
+        # End: the tick that raises the alarm shows its first phase, red with text in the
+        # window colour; the next tick swaps them. No warning comes with it.
+        desktop.keys("End")
+        first = app.wait_area("RV93fAlarms", "the first alarm", lambda c: not c.uniform,
+                              during=no_warning)
+        check(first.shows(RED, window_colour),
+              f"the alarm's first phase is {first}, expected {window_colour} text on red")
+        second = app.wait_phase_change("RV93fAlarms", during=no_warning)
+        check(second.shows(window_colour, RED),
+              f"the alarm's second phase is {second}, expected red text on {window_colour}")
+        log(f"alarm phases: {first} / {second}")
+
+        # 35 steps up from the left end. Up to 30 no tick can raise anything, wherever it
+        # falls; the last five go right after a tick, so that the next one reads exactly 35.
+        desktop.keys("Home", *["Right"] * 30)
+        app.wait_phase_change("RV93fAlarms")
+        desktop.keys(*["Right"] * 5)
+        first = app.wait_area("RV93fWarnings", "the first warning", lambda c: not c.uniform)
+        check(first.shows(BLUE, YELLOW),
+              f"the warning's first phase is {first}, expected yellow text on blue")
+        second = app.wait_phase_change("RV93fWarnings")
+        check(second.shows(YELLOW, BLUE),
+              f"the warning's second phase is {second}, expected blue text on yellow")
+        log(f"warning phases: {first} / {second}")
+
+        # Acknowledging the alarm gives black text on the window colour at once, and it stays
+        # so. Two phase changes of the still-flashing warnings log are two ticks seen to pass
+        # with the alarms log plain on every screenshot in between; this clock is the program's
+        # own, so no guessed delay can make the check pass before the ticks have happened.
+        app.click_button("buAckAlarm")
+        plain = app.wait_area("RV93fAlarms", "black text on the window colour",
+                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
+        log(f"alarms acknowledged: {plain}")
+        for _ in range(2):
+            app.wait_phase_change("RV93fWarnings", during=stays_plain("RV93fAlarms"))
+
+        # Now the warnings log, with a new alarm as the clock: it starts again at red, and the
+        # acknowledged warnings log stays plain over two of its ticks.
+        app.click_button("buAckWarn")
+        plain = app.wait_area("RV93fWarnings", "black text on the window colour",
+                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
+        log(f"warnings acknowledged: {plain}")
+        # The click left the focus on buAckWarn; one step back in tab order is the scroll bar.
+        desktop.keys("shift+Tab", "End")
+        again = app.wait_area("RV93fAlarms", "the second alarm",
+                              lambda c: not c.shows(window_colour, BLACK),
+                              during=stays_plain("RV93fWarnings"))
+        check(again.shows(RED, window_colour),
+              f"after the acknowledgement the next alarm starts with {again}, not red")
+        for _ in range(2):
+            app.wait_phase_change("RV93fAlarms", during=stays_plain("RV93fWarnings"))
+
+        # The lines, as the operator copies them out of the logs.
+        warnings = xdesk.expect_lines(app, "RV93fWarnings",
+                                      [xdesk.event_line("Warning", 1, 35)])
+        alarms = xdesk.expect_lines(app, "RV93fAlarms", [xdesk.event_line("Alarm", 1, 100),
+                                                         xdesk.event_line("Alarm", 2, 100)])
+        log(f"warnings log: {warnings}")
+        log(f"alarms log: {alarms}")
+
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
+if __name__ == "__main__":
+    xdesk.run_tests([("events, flashing and acknowledgement", events_flashing_and_acknowledgement)])

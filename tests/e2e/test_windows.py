@@ -1,0 +1,100 @@
+"""What the window manager does to the program's windows: minimising the monitor, closing a log,
+closing the monitor.
+
+usage: test_windows.py PATH-TO-RV93
+"""
+
+import sys
+
+import xdesk
+from xdesk import BLUE, RED, check, log, wait_for
+
+PROGRAM = sys.argv[1]
+
+
+def start(desktop):
+    program = desktop.start([PROGRAM])
+    app = xdesk.Rv93(desktop, program)
+    wait_for("the monitor to be the active window", lambda: desktop.active_window() == app.monitor)
+    return program, app
+
+
+def raise_alarm_as_clock(app, window_colour):
+    """A flashing alarms log shows every tick on screen."""
+    app.desktop.keys("End")
+    app.wait_area("RV93fAlarms", "the alarm's red", lambda c: c.shows(RED, window_colour))
+
+
+def minimised_monitor_keeps_ticking():
+    with xdesk.Desktop() as desktop:
+        program, app = start(desktop)
+        window_colour = app.area("RV93fWarnings").background
+        raise_alarm_as_clock(app, window_colour)
+
+        # 31 is a warning. The last step goes right after a tick, and the monitor is minimised
+        # before the next one, so that the warning is raised while it is minimised.
+        desktop.keys("Home", *["Right"] * 30)
+        app.wait_phase_change("RV93fAlarms")
+        desktop.keys("Right")
+        desktop.xdotool("windowminimize", "--sync", app.monitor)
+        wait_for("the monitor to be iconic", lambda: desktop.iconic(app.monitor))
+        check(app.area("RV93fWarnings").uniform,
+              "the warning came before the monitor was minimised; the tick was not where "
+              "it was seen to be")
+        log(f"monitor minimised, _NET_WM_STATE {desktop.wm_state(app.monitor)}")
+
+        def still_minimised(_shot):
+            check(desktop.iconic(app.monitor), "the monitor came back by itself")
+            check(program.alive(), "the program ended while minimised")
+
+        app.wait_area("RV93fWarnings", "the warning's blue", lambda c: c.shows(BLUE, xdesk.YELLOW),
+                      during=still_minimised)
+        app.wait_phase_change("RV93fWarnings", during=still_minimised)
+
+        # Restored, the monitor is where it was, in front, and the line is the one raised.
+        desktop.run(["wmctrl", "-i", "-a", hex(app.monitor)])
+        wait_for("the monitor to be viewable again", lambda: desktop.viewable(app.monitor))
+        wait_for("the monitor to be active again", lambda: desktop.active_window() == app.monitor)
+        check(not desktop.iconic(app.monitor), "the restored monitor is still iconic")
+        xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 31)])
+
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
+def closing_a_log_hides_it_closing_the_monitor_ends():
+    with xdesk.Desktop() as desktop:
+        program, app = start(desktop)
+        window_colour = app.area("RV93fAlarms").background
+
+        # The window manager's close, as from the title bar: the warnings log goes off screen
+        # and out of the window manager's list, and that is all. (Qt lets go of the X window of
+        # a closed window, so it may be gone rather than unmapped; the widget lives on.)
+        desktop.run(["wmctrl", "-i", "-c", hex(app.warnings)])
+        wait_for("the warnings log to leave the screen", lambda: not desktop.on_screen(app.warnings))
+        wait_for("the warnings log to leave the client list",
+                 lambda: app.warnings not in desktop.client_list())
+        check(program.alive(), f"closing the warnings log ended the program "
+                               f"(exit code {program.process.returncode})")
+        check(desktop.viewable(app.monitor) and desktop.viewable(app.alarms),
+              "closing the warnings log took another window with it")
+
+        # The program goes on: the monitor still takes the keyboard and raises an alarm.
+        app.activate_monitor()
+        desktop.keys("End")
+        app.wait_area("RV93fAlarms", "the alarm's red", lambda c: c.shows(RED, window_colour))
+        xdesk.expect_lines(app, "RV93fAlarms", [xdesk.event_line("Alarm", 1, 100)])
+
+        # Alt+F4 on the monitor ends the program, with the alarms log still open and flashing.
+        app.activate_monitor()
+        check(desktop.viewable(app.alarms), "the alarms log is not open any more")
+        desktop.keys("alt+F4")
+        program.expect_exit(0)
+
+
+if __name__ == "__main__":
+    xdesk.run_tests([
+        ("the minimised monitor keeps ticking", minimised_monitor_keeps_ticking),
+        ("closing a log hides it, closing the monitor ends the program",
+         closing_a_log_hides_it_closing_the_monitor_ends),
+    ])

@@ -1,0 +1,627 @@
+"""A private X desktop for driving the built RV93 from outside, the way an operator does.
+
+Each test gets its own Xvfb (on a display number the server picks itself) and its own openbox,
+runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
+xclip and screenshots. Everything this module starts it also ends, by pid, and nothing else.
+
+Nothing here sleeps and hopes: every wait is a poll of something observable, bounded by a
+timeout, and a timeout is a test failure that says what was awaited.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+POLL = 0.05
+TIMEOUT = 10.0
+
+# One tick is a second; a condition that is to hold "from the next tick on" is given this long.
+TICK_TIMEOUT = 5.0
+
+TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+
+WINDOW_NAMES = ("RV93f1", "RV93fWarnings", "RV93fAlarms")
+
+# Designed client geometry (left, top, width, height) of the three windows, and of the controls
+# the tests look at, in their window's client coordinates.
+DESIGN = {
+    "RV93f1": (286, 107, 236, 109),
+    "RV93fWarnings": (540, 40, 349, 110),
+    "RV93fAlarms": (514, 204, 412, 158),
+}
+MEMO = {
+    "RV93fWarnings": (8, 8, 314, 94),
+    "RV93fAlarms": (8, 8, 392, 136),
+}
+# Kept out of the warnings log's text when its colours are read: its vertical scroll bar and then
+# some, whatever the style makes of the bar's width.
+WARNINGS_SCROLLBAR_ROOM = 24
+BUTTONS = {
+    "buAckWarn": (64, 48, 75, 25),
+    "buAckAlarm": (64, 72, 75, 25),
+}
+
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+YELLOW = (255, 255, 0)
+BLACK = (0, 0, 0)
+
+EVENT_DATE_TIME = r"\d{1,2}/\d{1,2}/\d{2}( \d{1,2}:\d{2}:\d{2})?"
+"""Under LC_ALL=C.UTF-8 the short date is month/day/two-digit year and the clock is 24-hour;
+the time is left out only at exactly midnight."""
+
+# The program's own locale: fixed, so that the date in an event line has one known shape.
+PROGRAM_LOCALE = "C.UTF-8"
+
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus>
+    <focusNew>{focus_new}</focusNew>
+    <followMouse>no</followMouse>
+  </focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout></theme>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/><action name="Raise"/>
+      </mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    """Polls probe() until it returns something true, and returns that; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Failure:
+            raise
+        except Exception as error:  # a tool that fails now may answer on the next poll
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}{detail}")
+        time.sleep(POLL)
+
+
+class Image:
+    """A screenshot: 24-bit RGB rows, read from ImageMagick's PPM output."""
+
+    def __init__(self, data):
+        fields = []
+        at = 0
+        while len(fields) < 4:
+            while data[at : at + 1].isspace():
+                at += 1
+            if data[at : at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            end = at
+            while not data[end : end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        check(fields[0] == b"P6" and fields[3] == b"255", "screenshot is not an 8-bit PPM")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1 : at + 1 + 3 * self.width * self.height]
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.pixels[at : at + 3])
+
+    def colours(self, rect):
+        """Count of each colour in rect = (x, y, width, height), in screen coordinates."""
+        x, y, w, h = rect
+        counts = {}
+        for row in range(y, y + h):
+            start = 3 * (row * self.width + x)
+            line = self.pixels[start : start + 3 * w]
+            for i in range(0, len(line), 3):
+                colour = (line[i], line[i + 1], line[i + 2])
+                counts[colour] = counts.get(colour, 0) + 1
+        return counts
+
+
+def distance(a, b):
+    return max(abs(p - q) for p, q in zip(a, b))
+
+
+class AreaColours:
+    """What a text area shows: its background (the colour most of it has) and its text."""
+
+    def __init__(self, counts):
+        self.counts = counts
+        self.background = max(counts, key=counts.get)
+        others = {c: n for c, n in counts.items() if c != self.background}
+        self.text_pixels = sum(others.values())
+        # Antialiased glyphs blend into the background; their cores are the text colour itself.
+        self.text = max(others, key=lambda c: distance(c, self.background)) if others else None
+
+    @property
+    def uniform(self):
+        return self.text_pixels == 0
+
+    def shows(self, background, text):
+        return (
+            self.background == background
+            and self.text is not None
+            and distance(self.text, text) <= 48
+        )
+
+    def __repr__(self):
+        return f"background {self.background}, text {self.text} ({self.text_pixels} pixels)"
+
+
+class Program:
+    """The program under test, started on a desktop; ends with the desktop if still running."""
+
+    def __init__(self, desktop, argv):
+        self.desktop = desktop
+        self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(
+            argv,
+            env=desktop.program_env(),
+            stdin=subprocess.DEVNULL,
+            stdout=self.stderr,
+            stderr=subprocess.STDOUT,
+            cwd=desktop.tmp,
+        )
+        self.pid = self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program (pid {self.pid}) did not end within {timeout:g} s")
+
+    def expect_exit(self, expected, timeout=TIMEOUT):
+        rc = self.wait_exit(timeout)
+        if rc < 0:
+            got = f"death by {signal.Signals(-rc).name}"
+        else:
+            got = f"exit code {rc}"
+        check(rc == expected, f"the program ended with {got}, expected exit code {expected}; "
+                              f"its output: {self.output()!r}")
+
+    def output(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+class ClientListWatcher:
+    """Records every value _NET_CLIENT_LIST takes: openbox keeps that list in map order."""
+
+    def __init__(self, desktop):
+        self.history = []
+        self.process = desktop.spawn(["xprop", "-root", "-spy", "_NET_CLIENT_LIST"],
+                                     stdout=subprocess.PIPE)
+        self._first = threading.Event()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        check(self._first.wait(TIMEOUT), "xprop -spy printed nothing")
+
+    def _read(self):
+        for line in self.process.stdout:
+            ids = tuple(int(x, 16) for x in re.findall(r"0x[0-9a-fA-F]+", line.decode()))
+            if not self.history or self.history[-1] != ids:
+                self.history.append(ids)
+            self._first.set()
+
+
+class Desktop:
+    """Xvfb + openbox, private to one test. Use as a context manager."""
+
+    def __init__(self, focus_new=True):
+        self.focus_new = focus_new
+        self.processes = []
+        self.programs = []
+        self.tmp = None
+        self.display = None
+
+    # -- set-up and tear-down -------------------------------------------------------------
+
+    def __enter__(self):
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            raise Failure(
+                "the end-to-end tests need " + ", ".join(missing) + " on PATH; install the "
+                "Debian packages xvfb openbox xdotool wmctrl x11-utils imagemagick xclip")
+        self.tmp = tempfile.mkdtemp(prefix="rv93-e2e-")
+        try:
+            self._start_server()
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for program in self.programs:
+            if program.alive():
+                log(f"ending the program, pid {program.pid}, still running at tear-down")
+            self.end(program.process)
+            program.stderr.close()
+        # Last started, first ended: the server goes last so that no client loses it mid-way.
+        for process in reversed(self.processes):
+            self.end(process)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    @staticmethod
+    def end(process):
+        if process.poll() is not None:
+            return
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=5)
+
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env(), **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_server(self):
+        read_end, write_end = os.pipe()
+        log_file = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        os.close(write_end)
+        self.processes.append(server)
+        # The server writes its display number once it accepts clients, and then closes nothing:
+        # read up to the line's end.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        log_file.close()
+        check(number.strip().isdigit(),
+              "Xvfb did not report a display number: "
+              + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
+        self.display = ":" + number.decode().strip()
+        log(f"Xvfb on {self.display}, pid {server.pid}")
+
+    def _start_window_manager(self):
+        config = os.path.join(self.tmp, "rc.xml")
+        with open(config, "w") as f:
+            f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
+        wm = self.spawn(["openbox", "--sm-disable", "--config-file", config])
+        # openbox announces itself on the root window once it manages the screen.
+        wait_for("openbox to manage the screen",
+                 lambda: wm.poll() is None and "window id #" in self.xprop_root(
+                     "_NET_SUPPORTING_WM_CHECK"))
+        check(wm.poll() is None, "openbox ended right after its start")
+        log(f"openbox, pid {wm.pid}")
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "DESKTOP_STARTUP_ID")}
+        if self.display:
+            env["DISPLAY"] = self.display
+        env["HOME"] = self.tmp
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        return env
+
+    def program_env(self):
+        env = self.env()
+        for key in list(env):
+            if key.startswith(("LC_", "QT_")) or key in ("LANG", "LANGUAGE", "RESOURCE_NAME"):
+                del env[key]
+        env["LANG"] = PROGRAM_LOCALE
+        env["LC_ALL"] = PROGRAM_LOCALE
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def start(self, argv):
+        program = Program(self, argv)
+        self.programs.append(program)
+        log(f"started {' '.join(argv)}, pid {program.pid}")
+        return program
+
+    # -- reading the desktop ---------------------------------------------------------------
+
+    def run(self, argv, timeout=TIMEOUT, check_rc=True):
+        result = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
+    def xprop_root(self, *atoms):
+        return self.run(["xprop", "-root", *atoms])
+
+    def xprop(self, window, *atoms):
+        return self.run(["xprop", "-id", str(window), *atoms])
+
+    def window_ids(self, atom):
+        return [int(x, 16) for x in re.findall(r"0x[0-9a-fA-F]+",
+                                               self.xprop_root(atom).split("#", 1)[-1])]
+
+    def client_list(self):
+        return self.window_ids("_NET_CLIENT_LIST")
+
+    def stacking(self):
+        return self.window_ids("_NET_CLIENT_LIST_STACKING")
+
+    def active_window(self):
+        ids = self.window_ids("_NET_ACTIVE_WINDOW")
+        return ids[0] if ids else None
+
+    def window_name(self, window):
+        text = self.xprop(window, "_NET_WM_NAME", "WM_NAME")
+        match = re.search(r'= "((?:[^"\\]|\\.)*)"', text)
+        return match.group(1) if match else None
+
+    def managed_windows(self):
+        """{title: id} of the windows openbox manages now."""
+        return {self.window_name(w): w for w in self.client_list()}
+
+    def wait_managed(self, name, timeout=TIMEOUT):
+        return wait_for(f"a managed window titled {name!r}",
+                        lambda: self.managed_windows().get(name), timeout)
+
+    def wm_state(self, window):
+        text = self.xprop(window, "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", text))
+
+    def wm_class(self, window):
+        return re.findall(r'"([^"]*)"', self.xprop(window, "WM_CLASS"))
+
+    def iconic(self, window):
+        """ICCCM WM_STATE of the client: Iconic once the window manager has minimised it."""
+        return "Iconic" in self.xprop(window, "WM_STATE")
+
+    def frame_extents(self, window):
+        text = self.xprop(window, "_NET_FRAME_EXTENTS")
+        numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
+        check(len(numbers) == 4, f"no _NET_FRAME_EXTENTS on {window:#x}: {text.strip()}")
+        return dict(zip(("left", "right", "top", "bottom"), numbers))
+
+    def geometry(self, window):
+        """xwininfo's view of a client: absolute place of its client area, size, map state."""
+        text = self.run(["xwininfo", "-id", str(window)])
+
+        def field(label):
+            return re.search(label + r":\s*(\S+)", text).group(1)
+
+        return {
+            "x": int(field("Absolute upper-left X")),
+            "y": int(field("Absolute upper-left Y")),
+            "width": int(field("Width")),
+            "height": int(field("Height")),
+            "map_state": field("Map State"),
+        }
+
+    def viewable(self, window):
+        return self.geometry(window)["map_state"] == "IsViewable"
+
+    def on_screen(self, window):
+        """False once the window is unmapped or no longer exists at all."""
+        result = subprocess.run(["xwininfo", "-id", str(window)], env=self.env(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if result.returncode != 0 and b"No such window" in result.stderr:
+            return False
+        return "IsUnMapped" not in result.stdout.decode(errors="replace")
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=TIMEOUT, check=True).stdout
+        return Image(data)
+
+    def save_screenshot(self, path, rect):
+        x, y, w, h = rect
+        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                        path], env=self.env(), check=True, timeout=TIMEOUT)
+
+    def client_rect(self, window, rect):
+        """A rect in a window's client coordinates, on the screen."""
+        g = self.geometry(window)
+        x, y, w, h = rect
+        return (g["x"] + x, g["y"] + y, w, h)
+
+    # -- driving the desktop ---------------------------------------------------------------
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *[str(a) for a in args]])
+
+    def keys(self, *keys):
+        """Typed into whatever has the keyboard focus, as an operator would."""
+        self.xdotool("key", "--delay", "0", *keys)
+
+    def activate(self, window):
+        self.xdotool("windowactivate", "--sync", window)
+        wait_for(f"window {window:#x} to be active", lambda: self.active_window() == window)
+
+    def click(self, window, rect):
+        x, y, w, h = self.client_rect(window, rect)
+        self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2, "click", "1")
+
+    def own_clipboard(self):
+        """Puts a text of ours on the clipboard, held by an xclip that stays in the foreground
+        until another client takes the clipboard: its ending shows that a copy happened."""
+        owner = self.spawn(["xclip", "-selection", "clipboard", "-i", "-quiet"],
+                           stdin=subprocess.PIPE)
+        owner.stdin.write(b"rv93-e2e-clipboard-sentinel")
+        owner.stdin.close()
+        wait_for("xclip to own the clipboard",
+                 lambda: self.clipboard() == "rv93-e2e-clipboard-sentinel")
+        return owner
+
+    def clipboard(self):
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+
+class Rv93:
+    """The three windows of a running RV93 and what they show."""
+
+    def __init__(self, desktop, program):
+        self.desktop = desktop
+        self.program = program
+        self.ids = {}
+        for name in WINDOW_NAMES:
+            self.ids[name] = desktop.wait_managed(name)
+        self.monitor = self.ids["RV93f1"]
+        self.warnings = self.ids["RV93fWarnings"]
+        self.alarms = self.ids["RV93fAlarms"]
+        self.memo_rects = {}
+
+    def memo_inside(self, name):
+        """The text area without its sunken border (and, for the warnings log, scroll bar)."""
+        if name not in self.memo_rects:
+            x, y, w, h = MEMO[name]
+            right = 4 + (WARNINGS_SCROLLBAR_ROOM if name == "RV93fWarnings" else 0)
+            self.memo_rects[name] = self.desktop.client_rect(
+                self.ids[name], (x + 4, y + 4, w - 4 - right, h - 8))
+        return self.memo_rects[name]
+
+    def area(self, name, shot=None):
+        shot = shot or self.desktop.screenshot()
+        return AreaColours(shot.colours(self.memo_inside(name)))
+
+    def wait_area(self, name, what, predicate, timeout=TICK_TIMEOUT, during=None):
+        """Polls screenshots until the text area of log `name` satisfies predicate; `during`,
+        if given, is checked on every screenshot on the way (a condition that must hold
+        throughout)."""
+        seen = []
+
+        def probe():
+            shot = self.desktop.screenshot()
+            colours = self.area(name, shot)
+            if during:
+                during(shot)
+            seen.append(repr(colours))
+            return colours if predicate(colours) else None
+
+        try:
+            return wait_for(f"{name}'s text area to show {what}", probe, timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; last seen: {seen[-1] if seen else 'nothing'}") from None
+
+    def wait_phase_change(self, name, timeout=TICK_TIMEOUT, during=None):
+        """Waits for the flashing log `name` to change its background: one tick has passed."""
+        before = self.area(name).background
+        return self.wait_area(name, f"a background other than {before}",
+                              lambda c: c.background != before, timeout, during)
+
+    def lines(self, name):
+        """The text of log `name`, line by line, as the operator copies it out: select all,
+        copy, and read the clipboard. An empty log has nothing to copy; ask the screen."""
+        desktop = self.desktop
+        desktop.activate(self.ids[name])
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            owner = desktop.own_clipboard()
+            desktop.keys("ctrl+a", "ctrl+c")
+            # Our xclip ends as soon as the program takes the clipboard over. An append between
+            # the two keys drops the selection and nothing is copied; then try again.
+            try:
+                wait_for(f"{name} to take the clipboard", lambda: owner.poll() is not None, 1.5)
+                break
+            except Failure:
+                desktop.end(owner)
+                check(time.monotonic() < deadline, f"{name} copied nothing to the clipboard")
+        text = desktop.clipboard()
+        check(text is not None, f"the clipboard copied from {name} cannot be read")
+        # Leave the text unselected: a selection would colour the area in highlight colours.
+        desktop.keys("ctrl+End")
+        lines = text.replace("\r\n", "\n").split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def activate_monitor(self):
+        self.desktop.activate(self.monitor)
+
+    def click_button(self, button):
+        self.desktop.click(self.monitor, BUTTONS[button])
+
+
+def event_line(kind, number, position):
+    return re.compile(rf"^{number}: {kind} seen at {EVENT_DATE_TIME} "
+                      rf"Scrollbar Position: {position}$")
+
+
+def expect_lines(app, name, patterns):
+    lines = app.lines(name)
+    check(len(lines) == len(patterns),
+          f"{name} holds {len(lines)} line(s), expected {len(patterns)}: {lines!r}")
+    for line, pattern in zip(lines, patterns):
+        check(pattern.match(line), f"{name}: line {line!r} does not match {pattern.pattern}")
+    return lines
+
+
+def _terminated(signum, _frame):
+    # CTest's timeout and Ctrl+C end the script; the desktops' tear-down still runs.
+    raise SystemExit(f"ended by signal {signum}")
+
+
+def run_tests(tests):
+    """Runs each (name, function) in order; exits non-zero if any failed."""
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGINT, _terminated)
+    failed = []
+    for name, function in tests:
+        log(f"--- {name}")
+        try:
+            function()
+            log(f"PASS {name}")
+        except Exception:
+            traceback.print_exc(file=sys.stdout)
+            log(f"FAIL {name}")
+            failed.append(name)
+    if failed:
+        log("failed: " + ", ".join(failed))
+        sys.exit(1)
