@@ -120,9 +120,6 @@ void TApplication::Run()
     while (drain.processEvents(QEventLoop::AllEvents)) {
     }
     DestroyForms();
-    // Qt must go down before the program's static objects do: its own globals are gone by the
-    // time this application object is destroyed.
-    m_qtApplication.reset();
 }
 
 void TApplication::Terminate()
@@ -140,6 +137,9 @@ void TApplication::DestroyForms()
         delete entry.form;
         entry.forget();
     }
+    // Qt goes with its windows while main still runs: torn down among the static destructors,
+    // after its own globals, it crashes.
+    m_qtApplication.reset();
 }
 
 void TApplication::AbortStartup(const QString &message)
@@ -151,6 +151,5 @@ void TApplication::AbortStartup(const QString &message)
     if (HasVisibleScreen())
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
     DestroyForms();
-    m_qtApplication.reset();
     std::exit(kStartupErrorExitCode);
 }

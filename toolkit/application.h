@@ -34,7 +34,8 @@ public:
 
     /// The first window created.
     TForm *MainForm() const { return m_forms.empty() ? nullptr : m_forms.front().form; }
-    /// Destroys every window in the reverse order of creation and clears their references.
+    /// Destroys every window in the reverse order of creation and clears their references, then
+    /// the windowing system if Initialize brought it up.
     void DestroyForms();
 
 private:

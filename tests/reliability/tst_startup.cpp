@@ -1,0 +1,157 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+// A start-up that cannot go on ends the process with a message and a plain exit, never with a
+// crash; each case runs in a process of its own.
+class tst_Startup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowCreationFailure_data();
+    void windowCreationFailure();
+    void normalEnd_data();
+    void normalEnd();
+    void noWindowingSystem_data();
+    void noWindowingSystem();
+};
+
+namespace {
+
+struct TRunResult {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Bounded only so that a hung child fails the test instead of the whole run; nothing is
+// measured against the clock.
+TRunResult Run(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    TRunResult result;
+    if (!process.waitForStarted(60000)) {
+        result.err = "could not start " + program.toLocal8Bit();
+        return result;
+    }
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "did not end";
+        return result;
+    }
+    result.status = process.exitStatus();
+    result.code = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QProcessEnvironment OffscreenEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+} // namespace
+
+void tst_Startup::windowCreationFailure_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("window class without a layout description")
+        << "missing-layout"
+        << QByteArray("Cannot create window TNoLayoutForm: "
+                      "class TNoLayoutForm has no layout description.\n");
+    QTest::newRow("window without a layout after the monitor window with its timer")
+        << "missing-layout-after-monitor"
+        << QByteArray("Cannot create window TNoLayoutForm: "
+                      "class TNoLayoutForm has no layout description.\n");
+    QTest::newRow("no system timer left for the monitor window")
+        << "no-timer"
+        << QByteArray("Cannot create window TRV93f1: "
+                      "the system could not provide the timer Timer1.\n");
+}
+
+void tst_Startup::windowCreationFailure()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, message);
+
+    const TRunResult result =
+        Run(QStringLiteral(RV93_STARTUP_FIXTURE), {mode}, OffscreenEnvironment());
+    QCOMPARE(result.err, message);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.code, 217);
+}
+
+void tst_Startup::normalEnd_data()
+{
+    QTest::addColumn<QString>("mode");
+
+    QTest::newRow("three windows created and destroyed before any loop") << "ok";
+    QTest::newRow("main window closed while the loop runs") << "ok-run";
+}
+
+void tst_Startup::normalEnd()
+{
+    QFETCH(QString, mode);
+
+    const TRunResult result = Run(QStringLiteral(RV93_STARTUP_FIXTURE), {mode}, OffscreenEnvironment());
+    // The offscreen platform of the tests cannot bring a window to the front and says so when
+    // the loop starts; on a real desktop nothing is written.
+    QByteArray err = result.err;
+    err.replace("This plugin does not support raise()\n", "");
+    QCOMPARE(err, QByteArray());
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.code, 0);
+}
+
+void tst_Startup::noWindowingSystem_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QByteArray>("mentioned");
+
+    QTest::newRow("no display named anywhere") << QString() << QByteArray("display");
+    QTest::newRow("a display with no server behind it") << ":9999" << QByteArray(":9999");
+}
+
+void tst_Startup::noWindowingSystem()
+{
+#ifndef RV93_PROGRAM
+    QSKIP("the program itself is not part of this build");
+#else
+    QFETCH(QString, display);
+    QFETCH(QByteArray, mentioned);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+
+    const TRunResult result = Run(QStringLiteral(RV93_PROGRAM), {}, environment);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QVERIFY2(result.code != 0, "the program claimed success without a windowing system");
+    QCOMPARE(result.out, QByteArray());
+
+    // One line, saying who speaks and what went wrong.
+    const QByteArray prefix = "RV93: cannot start the windowing system: ";
+    QVERIFY2(result.err.startsWith(prefix), result.err.constData());
+    QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, result.err.constData());
+    const QByteArray reason = result.err.mid(prefix.size()).chopped(1);
+    QVERIFY2(!reason.trimmed().isEmpty() && reason == reason.trimmed(), result.err.constData());
+    QVERIFY2(reason.contains(mentioned), result.err.constData());
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
