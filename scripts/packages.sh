@@ -2,7 +2,7 @@
 RV93_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev
     libxkbcommon-dev fonts-dejavu-core)
 RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
-    binutils-mingw-w64-x86-64 desktop-file-utils libbenchmark-dev)
+    binutils-mingw-w64-x86-64 desktop-file-utils libbenchmark-dev clang libclang-rt-14-dev)
 
 # Installs whichever of the given packages are missing; nothing is fetched when all are there.
 rv93_ensure_packages() {

@@ -6,6 +6,8 @@
 set -eu
 
 build_dir=${1:-${TMPDIR:-/tmp}/rv93-fuzz}
+mkdir -p "$build_dir"
+build_dir=$(cd "$build_dir" && pwd)
 runs=${2:-200000}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)

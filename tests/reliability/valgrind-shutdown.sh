@@ -4,7 +4,7 @@
 # exit (code 0) with no memory error and no definite leak.
 #
 # usage: valgrind-shutdown.sh PATH-TO-RV93
-# Exit codes: 0 passed, 1 failed, 77 a tool is missing (CTest reports the test as skipped).
+# Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
 # Needs the Debian packages valgrind xvfb openbox xdotool wmctrl x11-utils imagemagick.
 
 set -u
