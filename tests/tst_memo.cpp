@@ -4,7 +4,11 @@
 #include <QJsonValue>
 #include <QPalette>
 #include <QTest>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTextBlock>
+
+#include <memory>
 
 namespace {
 int TopLine(const TMemo &memo)
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void newestLineComesIntoView();
     void colorsReadBackAndPaint_data();
     void colorsReadBackAndPaint();
+    void typedTextTakesTheColours_data();
     void typedTextTakesTheColours();
 };
 
@@ -142,9 +147,19 @@ void tst_Memo::colorsReadBackAndPaint()
     QCOMPARE(memo.palette().color(QPalette::Base), painted);
 }
 
+void tst_Memo::typedTextTakesTheColours_data()
+{
+    QTest::addColumn<QString>("style");
+    for (const QString &style : QStyleFactory::keys())
+        QTest::newRow(qPrintable(style)) << style;
+}
+
 void tst_Memo::typedTextTakesTheColours()
 {
+    QFETCH(QString, style);
+    std::unique_ptr<QStyle> theStyle(QStyleFactory::create(style));
     TMemo memo(nullptr);
+    memo.setStyle(theStyle.get());
     memo.resize(300, 100);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
