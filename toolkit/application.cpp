@@ -102,6 +102,10 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
     Q_EMIT form->OnCreate(form);
     if (form != MainForm())
         ExcludeFromTaskBar(form, MainForm());
+    else
+        // The main window's task-bar entry stands for the whole application: where a task bar
+        // labels entries by icon name, it reads as the program's name.
+        form->setWindowIconText(QCoreApplication::applicationName());
     if (form->VisibleAtCreation())
         form->show();
 }

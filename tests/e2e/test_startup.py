@@ -88,6 +88,10 @@ def startup(focus_new):
         expected_class = [os.path.basename(PROGRAM)] * 2
         check(wm_class == expected_class,
               f"WM_CLASS of the monitor is {wm_class}, expected {expected_class}")
+        # The one task-bar entry is the application's: its icon name is the program's name.
+        icon_name = desktop.xprop(monitor, "_NET_WM_ICON_NAME")
+        check(f'= "{os.path.basename(PROGRAM)}"' in icon_name,
+              f"the monitor's icon name is {icon_name.strip()!r}, expected the program's name")
 
         # Both logs empty: each text area inside its one-pixel border is one colour, the same in
         # both, and it is the text-field colour, not one of the flash colours.
