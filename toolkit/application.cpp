@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,31 +22,37 @@ TApplication application;
 constexpr int kStartupErrorExitCode = 217;
 
 // Qt tells of a display it cannot open in several lines and then aborts, leaving a core dump;
-// an operator is better served by one line and a plain exit.
+// an operator is better served by one line and a plain exit. So while Qt comes up its messages
+// are held back: the first one names the reason if it fails, and they all go out if it does not.
 QtMessageHandler previousHandler = nullptr;
-QString firstStartupMessage;
+std::vector<std::pair<QtMsgType, QString>> heldMessages;
 
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type != QtFatalMsg) {
         // Debug output is there only when someone switched it on, so it goes out as it comes.
-        // Qt tells of a platform plugin it could not load as an info message, which would make
-        // a second line; info, warning and critical wait to be named as the reason instead.
         if (type == QtDebugMsg) {
             if (previousHandler)
                 previousHandler(type, context, text);
             return;
         }
-        if (firstStartupMessage.isEmpty())
-            firstStartupMessage = text;
+        heldMessages.emplace_back(type, text);
         return;
     }
     // Qt's texts may end in a blank (an unset DISPLAY) or run over several lines.
-    const QString reason = (firstStartupMessage.isEmpty() ? text : firstStartupMessage).simplified();
+    const QString reason = (heldMessages.empty() ? text : heldMessages.front().second).simplified();
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
                  qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
     std::fflush(stderr);
     ::_exit(EXIT_FAILURE);
+}
+
+void ReleaseStartupMessages()
+{
+    qInstallMessageHandler(previousHandler);
+    for (const auto &[type, text] : heldMessages)
+        qt_message_output(type, QMessageLogContext(), text);
+    heldMessages.clear();
 }
 
 } // namespace
@@ -84,7 +92,7 @@ void TApplication::Initialize()
             qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(previousHandler);
+        ReleaseStartupMessages();
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);

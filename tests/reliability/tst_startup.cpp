@@ -1,5 +1,7 @@
 #include <QProcess>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 // A start-up that cannot go on ends the process with a message and a plain exit, never with a
@@ -55,6 +57,11 @@ QProcessEnvironment OffscreenEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A session has a runtime directory; without one Qt says so on stderr, which is not ours.
+    static const QTemporaryDir runtimeDir;
+    QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     return environment;
 }
 
