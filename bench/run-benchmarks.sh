@@ -5,7 +5,8 @@
 #
 #   bench/run-benchmarks.sh [--quick] [--build-dir DIR]
 #
-#   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions
+#   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions (the
+#                figures for the README come from the full run)
 #   --build-dir  where to build (default /tmp/build-bench); results go to DIR/bench-results
 #
 # Start-up and idle CPU run the built program on private X servers (Xvfb, each with openbox);
@@ -35,7 +36,8 @@ fi
 
 # shellcheck source=../scripts/packages.sh
 source "$root/scripts/packages.sh"
-rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" xvfb openbox xdotool python3 libbenchmark-dev
+rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils python3 \
+    libbenchmark-dev
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

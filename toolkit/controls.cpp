@@ -217,7 +217,8 @@ void TMemo::ApplyColors()
 {
     // Resolve against the palette this class would have if nobody had coloured it, so that a
     // system colour always means the platform's own colour, never the last one set here. A
-    // palette, not a style sheet: a style sheet re-polishes the widget at every flash step.
+    // palette, not a style sheet: a style sheet re-polishes the widget at every flash step. The
+    // whole text area's palette, not only its viewport's: the text is painted from the former.
     const QPalette standard = QApplication::palette(this);
     QPalette palette = standard;
     palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));

@@ -35,10 +35,12 @@ bool HasVisibleScreen()
 
 QIcon ApplicationIcon()
 {
+    // The sizes window managers and task bars draw. Qt decodes each image at once and sends
+    // every size to the window system with every window, so the larger ones (kept for the
+    // desktop entry and the installed icon) would only slow the start down.
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 32, 48, 64}) {
         const QString path = QStringLiteral(":/icons/rv93-%1.png").arg(size);
-        // Giving the size keeps start-up from decoding six images nobody has asked for yet.
         if (QFile::exists(path))
             icon.addFile(path, QSize(size, size));
     }

@@ -12,7 +12,7 @@ class QWidget;
 QByteArray PreferredPlatform();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
-/// The application icon in all the sizes the program carries.
+/// The application icon in the sizes a window icon is drawn at.
 QIcon ApplicationIcon();
 /// Keeps `window` out of the task bar, whose one entry belongs to the main window. Must be
 /// called before the window is first shown.
