@@ -331,11 +331,19 @@ class Desktop:
         config = os.path.join(self.tmp, "rc.xml")
         with open(config, "w") as f:
             f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
-        wm = self.spawn(["openbox", "--sm-disable", "--config-file", config])
-        # openbox announces itself on the root window once it manages the screen.
-        wait_for("openbox to manage the screen",
-                 lambda: wm.poll() is None and "window id #" in self.xprop_root(
-                     "_NET_SUPPORTING_WM_CHECK"))
+        wm_log_path = os.path.join(self.tmp, "openbox.log")
+        with open(wm_log_path, "wb") as wm_log:
+            wm = self.spawn(["openbox", "--sm-disable", "--config-file", config],
+                            stdout=wm_log, stderr=wm_log)
+        # openbox announces itself on the root window once it manages the screen; a machine busy
+        # with parallel tests and sanitizer builds can keep it from doing so for a while.
+        try:
+            wait_for("openbox to manage the screen",
+                     lambda: wm.poll() is None and "window id #" in self.xprop_root(
+                         "_NET_SUPPORTING_WM_CHECK"), timeout=3 * TIMEOUT)
+        except Failure as failure:
+            output = open(wm_log_path, errors="replace").read()[-2000:]
+            raise Failure(f"{failure}; openbox {'ended with ' + str(wm.returncode) if wm.poll() is not None else 'still runs'}, its output: {output!r}") from None
         check(wm.poll() is None, "openbox ended right after its start")
         log(f"openbox, pid {wm.pid}")
 

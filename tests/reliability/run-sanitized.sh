@@ -1,6 +1,6 @@
 #!/bin/sh
 # Configures (if needed) and builds the program and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer in BUILD_DIR, then runs every test that needs no X server.
+# UndefinedBehaviorSanitizer in BUILD_DIR, then runs the tests: all but the valgrind run.
 # Exits non-zero on any failure: a finding of either sanitizer fails the test it occurs in.
 #
 # usage: run-sanitized.sh BUILD_DIR
@@ -27,4 +27,6 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$build_dir" -LE e2e --output-on-failure --parallel "$jobs"
+# Everything, the desktop tests on their X servers too, but the valgrind run: valgrind cannot
+# run a program built with AddressSanitizer.
+ctest --test-dir "$build_dir" -E rv93_valgrind_shutdown --output-on-failure --parallel "$jobs"
