@@ -326,26 +326,41 @@ class Desktop:
               + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
         self.display = ":" + number.decode().strip()
         log(f"Xvfb on {self.display}, pid {server.pid}")
+        # Seen on a busy machine: a client started at once could not open the display.
+        wait_for("the X server to accept clients",
+                 lambda: server.poll() is None and self._display_answers())
 
     def _start_window_manager(self):
         config = os.path.join(self.tmp, "rc.xml")
         with open(config, "w") as f:
             f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
         wm_log_path = os.path.join(self.tmp, "openbox.log")
-        with open(wm_log_path, "wb") as wm_log:
-            wm = self.spawn(["openbox", "--sm-disable", "--config-file", config],
-                            stdout=wm_log, stderr=wm_log)
-        # openbox announces itself on the root window once it manages the screen; a machine busy
-        # with parallel tests and sanitizer builds can keep it from doing so for a while.
-        try:
-            wait_for("openbox to manage the screen",
-                     lambda: wm.poll() is None and "window id #" in self.xprop_root(
-                         "_NET_SUPPORTING_WM_CHECK"), timeout=3 * TIMEOUT)
-        except Failure as failure:
-            output = open(wm_log_path, errors="replace").read()[-2000:]
-            raise Failure(f"{failure}; openbox {'ended with ' + str(wm.returncode) if wm.poll() is not None else 'still runs'}, its output: {output!r}") from None
-        check(wm.poll() is None, "openbox ended right after its start")
+        # openbox announces itself on the root window once it manages the screen. On a machine
+        # busy with parallel tests it has been seen to give up on opening the display; that is
+        # the window manager's start failing, not the program, so it gets a second try.
+        for attempt in (1, 2):
+            with open(wm_log_path, "wb") as wm_log:
+                wm = self.spawn(["openbox", "--sm-disable", "--config-file", config],
+                                stdout=wm_log, stderr=wm_log)
+            try:
+                wait_for("openbox to manage the screen",
+                         lambda: wm.poll() is None and "window id #" in self.xprop_root(
+                             "_NET_SUPPORTING_WM_CHECK"), timeout=3 * TIMEOUT)
+                break
+            except Failure as failure:
+                output = open(wm_log_path, errors="replace").read()[-2000:]
+                state = "still runs" if wm.poll() is None else f"ended with {wm.returncode}"
+                log(f"openbox, attempt {attempt}: {failure}; it {state}, its output: {output!r}")
+                self.end(wm)
+                if attempt == 2:
+                    raise Failure(f"{failure}; openbox {state}, its output: {output!r}") from None
         log(f"openbox, pid {wm.pid}")
+
+    def _display_answers(self):
+        result = subprocess.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=TIMEOUT)
+        return result.returncode == 0
 
     def env(self):
         env = {k: v for k, v in os.environ.items()

@@ -83,9 +83,21 @@ wait_until 30 "display number from Xvfb" display_known
 export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-window_manager_up() { wmctrl -m >/dev/null 2>&1; }
+# On a busy machine a client started at once has been seen to fail to open the display.
+server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
+wait_until 30 "X server accepting clients" server_answers
+
+start_window_manager() {
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+}
+start_window_manager
+# A window manager that gave up at its start is started again; the program is not running yet.
+window_manager_up() {
+    wmctrl -m >/dev/null 2>&1 && return 0
+    kill -0 "$wm_pid" 2>/dev/null || start_window_manager
+    return 1
+}
 wait_until 30 "window manager" window_manager_up
 
 window_listed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qx "$1"; }
