@@ -97,7 +97,6 @@ void TApplication::Initialize()
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ApplicationIcon());
-    FormatSettings() = TFormatSettings::FromLocale(QLocale::system());
     WatchRegionalSettings();
 }
 

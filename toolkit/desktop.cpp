@@ -118,6 +118,7 @@ public:
 
 void WatchRegionalSettings()
 {
+    RereadRegionalSettings();
     static TSettingsWatcher *watcher = nullptr;
     if (watcher)
         return;

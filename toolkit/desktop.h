@@ -17,5 +17,5 @@ QIcon ApplicationIcon();
 /// Keeps `window` out of the task bar, whose one entry belongs to the main window. Must be
 /// called before the window is first shown.
 void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow);
-/// Re-reads the regional settings whenever the system announces that they changed.
+/// Reads the regional settings now, and again whenever the system announces that they changed.
 void WatchRegionalSettings();

@@ -213,7 +213,9 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale &locale)
 
 TFormatSettings &FormatSettings()
 {
-    static TFormatSettings settings = TFormatSettings::FromLocale(QLocale::system());
+    // Read from the system when the application comes up (WatchRegionalSettings); until then
+    // nothing has been read, and the fallback stands.
+    static TFormatSettings settings = TFormatSettings::Fallback();
     return settings;
 }
 

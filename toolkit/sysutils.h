@@ -26,8 +26,8 @@ struct TFormatSettings {
     friend bool operator==(const TFormatSettings &, const TFormatSettings &) = default;
 };
 
-/// The settings in force: read from the system locale at start-up and again whenever the system
-/// announces a change of its settings.
+/// The settings in force: the fallback until the application reads them from the system locale
+/// at start-up, and again whenever the system announces a change of its settings.
 TFormatSettings &FormatSettings();
 
 /// Date, then (unless the time is 00:00:00 in whole seconds) a blank and the 24-hour time.
