@@ -24,6 +24,8 @@ class tst_Memo : public QObject {
 private Q_SLOTS:
     void appendRules_data();
     void appendRules();
+    void typedLineBreakEndsTheLine_data();
+    void typedLineBreakEndsTheLine();
     void newestLineComesIntoView();
     void colorsReadBackAndPaint_data();
     void colorsReadBackAndPaint();
@@ -80,6 +82,42 @@ void tst_Memo::appendRules()
     QCOMPARE(memo.textCursor().block().length(), 1);
     // The operator cannot take a program-written line back with Ctrl+Z.
     QVERIFY(!memo.document()->isUndoAvailable());
+}
+
+void tst_Memo::typedLineBreakEndsTheLine_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Shift+keypad Enter")
+        << int(Qt::Key_Enter) << (Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void tst_Memo::typedLineBreakEndsTheLine()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    TMemo memo(nullptr);
+    memo.resize(300, 100);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    // A line typed and ended, a second one typed and ended: every way of typing a line break
+    // ends the line, so the event line comes right below, with no empty line above it.
+    QTest::keyClicks(&memo, QStringLiteral("abc"));
+    QTest::keyClick(&memo, Qt::Key(key), modifiers);
+    QTest::keyClicks(&memo, QStringLiteral("def"));
+    QTest::keyClick(&memo, Qt::Key(key), modifiers);
+    memo.Lines()->Add(QStringLiteral("E"));
+
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abc\ndef\nE\n"));
+    QCOMPARE(memo.Lines()->Count(), 3);
+    QCOMPARE(memo.Lines()->Strings(1), QStringLiteral("def"));
+    QCOMPARE(memo.Lines()->Strings(2), QStringLiteral("E"));
+    QVERIFY(!memo.document()->toRawText().contains(QChar::LineSeparator));
 }
 
 void tst_Memo::newestLineComesIntoView()

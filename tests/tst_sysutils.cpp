@@ -2,7 +2,10 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <climits>
@@ -65,8 +68,9 @@ private slots:
     void hostileSeparatorsKeepOneLine();
     void readsQtPatterns_data();
     void readsQtPatterns();
-    void readsLocale_data();
-    void readsLocale();
+    void cLocaleHasNothingToRead_data();
+    void cLocaleHasNothingToRead();
+    void everyLocaleGivesAnEventLine();
     void randomSettingsAndDates();
     void settingsInForceAreSharedAndUsed();
     void nowFollowsTheSetClock();
@@ -80,7 +84,7 @@ void tst_SysUtils::initTestCase()
     // local time is skipped, and a UTC time of 22:00 lands on the next local day.
     qputenv("TZ", "XST-2");
     tzset();
-    QCOMPARE(QDateTime(QDate(2012, 12, 21), QTime(22, 0), Qt::UTC).toLocalTime(),
+    QCOMPARE(QDateTime(QDate(2012, 12, 21), QTime(22, 0), QTimeZone::utc()).toLocalTime(),
              At(2012, 12, 22, 0, 0, 0));
 }
 
@@ -134,10 +138,10 @@ void tst_SysUtils::formatsDateTime_data()
     QTest::newRow("nine-digit negative year")
         << dmy << At(-292000000, 1, 1, 1, 2, 3) << "01/01/-292000000 01:02:03";
     QTest::newRow("UTC is written as local time")
-        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 30, 0), Qt::UTC)
+        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 30, 0), QTimeZone::utc())
         << "22/12/2012 00:30:00";
     QTest::newRow("UTC that is local midnight writes the date alone")
-        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 0, 0), Qt::UTC) << "22/12/2012";
+        << dmy << QDateTime(QDate(2012, 12, 21), QTime(22, 0, 0), QTimeZone::utc()) << "22/12/2012";
     QTest::newRow("no date-time writes nothing") << dmy << QDateTime() << "";
     QTest::newRow("beyond QDateTime's range writes nothing")
         << dmy << At(2000000000, 1, 1, 12, 0, 0) << "";
@@ -243,6 +247,19 @@ void tst_SysUtils::readsQtPatterns_data()
     QTest::newRow("right-to-left marks passed over: d<RLM>/M<RLM>/yyyy")
         << "d\u200F/M\u200F/yyyy"
         << "h:mm AP" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
+    // Newer locale data marks AM/PM as "Ap" and puts a narrow no-break space before it.
+    QTest::newRow("am/pm after a narrow no-break space: M/d/yy, h:mm<NNBSP>Ap")
+        << "M/d/yy"
+        << "h:mm\u202FAp" << TFormatSettings{"m/d/yy", u'/', u':', false};
+    QTest::newRow("am/pm first: yy. M. d., Ap h:mm")
+        << "yy. M. d."
+        << "Ap h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
+    QTest::newRow("right-to-left marks, am/pm last: d<RLM>/M<RLM>/yyyy, h:mm Ap")
+        << "d\u200F/M\u200F/yyyy"
+        << "h:mm Ap" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
+    QTest::newRow("narrow no-break space before quoted text: d.MM.yy<NNBSP>'г'., H:mm<NNBSP>'ч'.")
+        << "d.MM.yy\u202F'г'."
+        << "H:mm\u202F'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
     QTest::newRow("only blanks between: d M yyyy, HH mm")
         << "d M yyyy"
         << "HH mm" << TFormatSettings{"d/m/yyyy", u' ', u' ', true};
@@ -293,75 +310,234 @@ void tst_SysUtils::readsQtPatterns()
     QCOMPARE(TFormatSettings::FromQtPatterns(qtDate, qtTime), expected);
 }
 
-void tst_SysUtils::readsLocale_data()
+void tst_SysUtils::cLocaleHasNothingToRead_data()
 {
-    // The Qt patterns are what Qt 6.4.2's locale data gives for QLocale::ShortFormat; the test
-    // checks them first so that a change of that data is told apart from a fault here.
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("qtDate");
-    QTest::addColumn<QString>("qtTime");
-    QTest::addColumn<TFormatSettings>("expected");
-    QTest::newRow("de_DE: dd.MM.yy, HH:mm")
-        << "de_DE"
-        << "dd.MM.yy"
-        << "HH:mm" << TFormatSettings{"dd/mm/yy", u'.', u':', true};
-    QTest::newRow("en_US: M/d/yy, h:mm AP")
-        << "en_US"
-        << "M/d/yy"
-        << "h:mm AP" << TFormatSettings{"m/d/yy", u'/', u':', false};
-    QTest::newRow("en_GB: dd/MM/yyyy, HH:mm")
-        << "en_GB"
-        << "dd/MM/yyyy"
-        << "HH:mm" << TFormatSettings{"dd/mm/yyyy", u'/', u':', true};
-    QTest::newRow("fi_FI: d.M.yyyy, H.mm")
-        << "fi_FI"
-        << "d.M.yyyy"
-        << "H.mm" << TFormatSettings{"d/m/yyyy", u'.', u'.', false};
-    QTest::newRow("ja_JP: yyyy/MM/dd, H:mm")
-        << "ja_JP"
-        << "yyyy/MM/dd"
-        << "H:mm" << TFormatSettings{"yyyy/mm/dd", u'/', u':', false};
-    QTest::newRow("sv_SE: yyyy-MM-dd, HH:mm")
-        << "sv_SE"
-        << "yyyy-MM-dd"
-        << "HH:mm" << TFormatSettings{"yyyy/mm/dd", u'-', u':', true};
-    QTest::newRow("ko_KR: yy. M. d., AP h:mm")
-        << "ko_KR"
-        << "yy. M. d."
-        << "AP h:mm" << TFormatSettings{"yy/m/d", u'.', u':', false};
-    QTest::newRow("bg_BG: d.MM.yy 'г'., H:mm 'ч'.")
-        << "bg_BG"
-        << "d.MM.yy 'г'."
-        << "H:mm 'ч'." << TFormatSettings{"d/mm/yy", u'.', u':', false};
-    QTest::newRow("ar_EG: d<RLM>/M<RLM>/yyyy, h:mm AP")
-        << "ar_EG"
-        << "d\u200F/M\u200F/yyyy"
-        << "h:mm AP" << TFormatSettings{"d/m/yyyy", u'/', u':', false};
-    QTest::newRow("fr_CA: yyyy-MM-dd, HH 'h' mm")
-        << "fr_CA"
-        << "yyyy-MM-dd"
-        << "HH 'h' mm" << TFormatSettings{"yyyy/mm/dd", u'-', u'h', true};
-    // C writes "d MMM yyyy" and "HH:mm:ss" but counts as unreadable as a whole.
-    QTest::newRow("C: d MMM yyyy, HH:mm:ss") << "C"
-                                             << "d MMM yyyy"
-                                             << "HH:mm:ss" << TFormatSettings::Fallback();
-    QTest::newRow("POSIX is C") << "POSIX"
-                                << "d MMM yyyy"
-                                << "HH:mm:ss" << TFormatSettings::Fallback();
+    QTest::newRow("C") << "C";
+    QTest::newRow("C.UTF-8") << "C.UTF-8";
+    QTest::newRow("POSIX") << "POSIX";
+    QTest::newRow("a name no locale has") << "xx_YY";
 }
 
-void tst_SysUtils::readsLocale()
+void tst_SysUtils::cLocaleHasNothingToRead()
 {
+    // C writes a month name and seconds, but says nothing about how the user reads dates.
     QFETCH(QString, name);
-    QFETCH(QString, qtDate);
-    QFETCH(QString, qtTime);
-    QFETCH(TFormatSettings, expected);
-    const QLocale locale(name);
-    QCOMPARE(locale.dateFormat(QLocale::ShortFormat), qtDate);
-    QCOMPARE(locale.timeFormat(QLocale::ShortFormat), qtTime);
-    QCOMPARE(TFormatSettings::FromLocale(locale), expected);
-    if (name == u"C")
-        QCOMPARE(TFormatSettings::FromLocale(QLocale::c()), expected);
+    QCOMPARE(TFormatSettings::FromLocale(QLocale(name)), TFormatSettings::Fallback());
+    QCOMPARE(TFormatSettings::FromLocale(QLocale::c()), TFormatSettings::Fallback());
+}
+
+namespace {
+
+// A Qt date or time pattern as this test reads it, written from the rules for the event line
+// apart from the code under test: runs of one pattern letter, each with the literal text
+// between it and the run before.
+struct TPatternRun {
+    QChar letter;
+    int count = 0;
+    QString before;
+};
+
+QList<TPatternRun> PatternRuns(const QString &pattern)
+{
+    QList<TPatternRun> runs;
+    QString literal;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                literal += c;
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+            continue;
+        }
+        // a/A with p/P after it (AP, ap, Ap, aP) is one am/pm field.
+        if (!quoted && QStringView(u"dMyHhmsztaA").contains(c)) {
+            qsizetype end = i + 1;
+            while (end < pattern.size() && pattern[end] == c)
+                ++end;
+            if ((c == u'a' || c == u'A') && end < pattern.size()
+                && (pattern[end] == u'p' || pattern[end] == u'P'))
+                ++end;
+            runs.append({c, int(end - i), literal});
+            literal.clear();
+            i = end;
+            continue;
+        }
+        literal += c;
+        ++i;
+    }
+    return runs;
+}
+
+// The first character of `text` that shows and is no blank; a blank if there is nothing else.
+QChar ShownSeparator(const QString &text, QChar fallback)
+{
+    QChar blank;
+    for (const QChar c : text) {
+        if (BreaksLine(c))
+            continue;
+        if (!c.isSpace())
+            return c;
+        if (blank.isNull())
+            blank = c;
+    }
+    return blank.isNull() ? fallback : blank;
+}
+
+struct TDateRule {
+    QString order = QStringLiteral("mdy"); // the fields as the date writes them
+    QList<int> widths{1, 1, 2};
+    QChar separator = u'/';
+};
+
+TDateRule DateRule(const QString &pattern)
+{
+    TDateRule rule;
+    QString order;
+    QList<int> widths;
+    QString between;
+    for (const TPatternRun &run : PatternRuns(pattern)) {
+        const qsizetype field = QStringView(u"dMy").indexOf(run.letter);
+        if (order.size() == 1)
+            between += run.before;
+        if (field < 0)
+            continue;
+        const bool number = run.letter == u'y' ? run.count == 2 || run.count == 4 : run.count <= 2;
+        const QChar name = u"dmy"[field];
+        if (!number || order.contains(name))
+            return TDateRule{};
+        order += name;
+        widths.append(run.count);
+    }
+    if (order.size() != 3)
+        return TDateRule{};
+    rule.order = order;
+    rule.widths = widths;
+    rule.separator = ShownSeparator(between, u'/');
+    return rule;
+}
+
+struct TTimeRule {
+    bool leadingZero = false;
+    QChar separator = u':';
+};
+
+TTimeRule TimeRule(const QString &pattern)
+{
+    TTimeRule rule;
+    const QList<TPatternRun> runs = PatternRuns(pattern);
+    qsizetype hour = 0;
+    while (hour < runs.size() && runs[hour].letter.toUpper() != u'H')
+        ++hour;
+    if (hour == runs.size() || runs[hour].count > 2)
+        return rule;
+    rule.leadingZero = runs[hour].count == 2;
+    if (hour + 1 < runs.size() && runs[hour + 1].letter == u'm' && runs[hour + 1].count <= 2)
+        rule.separator = ShownSeparator(runs[hour + 1].before, u':');
+    return rule;
+}
+
+QString Expected(const TDateRule &date, const TTimeRule &time, const QDateTime &at)
+{
+    QStringList fields;
+    for (qsizetype i = 0; i < 3; ++i) {
+        const int width = date.widths[i];
+        const int value = date.order[i] == u'd'   ? at.date().day()
+                          : date.order[i] == u'm' ? at.date().month()
+                          : width == 2            ? at.date().year() % 100
+                                                  : at.date().year();
+        fields << QString::asprintf(width == 1 ? "%d" : width == 2 ? "%02d" : "%04d", value);
+    }
+    QString text = fields.join(date.separator);
+    const QTime t = at.time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
+        text += QString::asprintf(time.leadingZero ? " %02d" : " %d", t.hour()) + time.separator
+                + QString::asprintf("%02d", t.minute()) + time.separator
+                + QString::asprintf("%02d", t.second());
+    return text;
+}
+
+} // namespace
+
+void tst_SysUtils::everyLocaleGivesAnEventLine()
+{
+    // Every locale Qt knows, with the patterns it reports for it, whatever its version: the
+    // text follows the locale's order of day, month and year, its widths and separators and
+    // its choice of a leading zero for hours, in ASCII digits on the 24-hour clock, with no
+    // AM/PM mark and nothing that breaks or hides in the line.
+    const QDateTime moments[] = {At(2013, 1, 5, 9, 3, 8), At(2012, 12, 21, 14, 5, 9),
+                                 At(2000, 10, 31, 23, 59, 59), At(2012, 12, 22, 0, 0, 0)};
+    static const QRegularExpression shape(QStringLiteral(
+        "^([0-9]+)(.)([0-9]+)\\2([0-9]+)(?: ([0-9]{1,2})(.)([0-9]{2})\\6([0-9]{2}))?$"));
+    QSet<QString> orders;
+    QSet<QChar> separators;
+    QSet<bool> leadingZeros;
+    int locales = 0;
+    int withAmPm = 0;
+    int withMarks = 0;
+    for (const QLocale &locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        if (locale.language() == QLocale::C)
+            continue;
+        ++locales;
+        const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
+        const QString timePattern = locale.timeFormat(QLocale::ShortFormat);
+        const QString where = locale.name() + QStringLiteral(" (") + datePattern
+                              + QStringLiteral(", ") + timePattern + u')';
+        const TDateRule date = DateRule(datePattern);
+        const TTimeRule time = TimeRule(timePattern);
+        orders << date.order;
+        separators << date.separator << time.separator;
+        leadingZeros << time.leadingZero;
+        withAmPm += timePattern.contains(u'a', Qt::CaseInsensitive);
+        withMarks += std::any_of(datePattern.begin(), datePattern.end(), BreaksLine);
+
+        const TFormatSettings settings = TFormatSettings::FromLocale(locale);
+        for (const QDateTime &at : moments) {
+            const QString text = DateTimeToStr(at, settings);
+            const QString context = where + QStringLiteral(": ") + text;
+            QCOMPARE(text, Expected(date, time, at));
+
+            const QRegularExpressionMatch match = shape.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(context));
+            QVERIFY2(FitsOnOneLine(text), qPrintable(context));
+            for (int i = 0; i < 3; ++i) {
+                const int value = match.captured(1 + 2 * (i > 0) + (i > 1)).toInt();
+                const QChar field = date.order[i];
+                const int year = date.widths[i] == 2 ? at.date().year() % 100 : at.date().year();
+                QVERIFY2(value == (field == u'd'   ? at.date().day()
+                                   : field == u'm' ? at.date().month()
+                                                   : year),
+                         qPrintable(context));
+            }
+            if (at.time() == QTime(0, 0)) {
+                QVERIFY2(match.captured(5).isEmpty(), qPrintable(context));
+                continue;
+            }
+            const QString hour = match.captured(5);
+            QCOMPARE(hour.toInt(), at.time().hour());
+            QVERIFY2(hour.size() == (time.leadingZero || at.time().hour() >= 10 ? 2 : 1),
+                     qPrintable(context));
+            for (const QString &mark : {locale.amText(), locale.pmText()}) {
+                if (std::any_of(mark.begin(), mark.end(), [](QChar c) { return c.isLetter(); }))
+                    QVERIFY2(!text.contains(mark, Qt::CaseInsensitive), qPrintable(context));
+            }
+        }
+    }
+    // The locales must reach every kind of rule for the checks above to prove anything.
+    QVERIFY(locales > 100);
+    for (const QString order : {"dmy", "mdy", "ymd"})
+        QVERIFY2(orders.contains(order), qPrintable(order));
+    for (const QChar separator : {u'.', u'/', u'-', u':'})
+        QVERIFY2(separators.contains(separator), qPrintable(QString(separator)));
+    QCOMPARE(leadingZeros.size(), 2);
+    QVERIFY(withAmPm > 10);
+    QVERIFY(withMarks > 0);
 }
 
 void tst_SysUtils::randomSettingsAndDates()
@@ -482,8 +658,10 @@ void tst_SysUtils::randomSettingsAndDates()
 
 void tst_SysUtils::settingsInForceAreSharedAndUsed()
 {
+    // Nothing in this program reads the system's settings (the application's start-up does,
+    // and tst_application shows it), so whatever the locale the fallback is in force.
     const TFormatSettings saved = FormatSettings();
-    QCOMPARE(saved, TFormatSettings::FromLocale(QLocale::system()));
+    QCOMPARE(saved, TFormatSettings::Fallback());
     QCOMPARE(&FormatSettings(), &FormatSettings());
     FormatSettings() = {"yyyy/mm/dd", u'-', u'.', true};
     const QString text = DateTimeToStr(At(2013, 1, 5, 9, 3, 7));

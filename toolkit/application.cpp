@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "controls.h"
 #include "sysutils.h"
 #include "desktop.h"
 
@@ -70,18 +71,18 @@ void TApplication::SetProgramPath(const char *path)
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
-        static int argc = 0;
-        static char *argv[4] = {};
         if (m_programPath.isEmpty())
             SetProgramPath(nullptr);
-        argv[argc++] = m_programPath.data();
-        static char platformOption[] = "-platform";
-        static char platform[32] = {};
-        if (const QByteArray choice = PreferredPlatform(); !choice.isEmpty()) {
-            qstrncpy(platform, choice.constData(), sizeof platform);
-            argv[argc++] = platformOption;
-            argv[argc++] = platform;
-        }
+        // Made afresh for each Qt application (tests and benchmarks bring up several), and
+        // kept, with the count, for as long as that application lives: Qt holds on to both.
+        m_arguments = {m_programPath};
+        if (const QByteArray choice = PreferredPlatform(); !choice.isEmpty())
+            m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-platform"), choice});
+        m_argv.clear();
+        for (QByteArray &argument : m_arguments)
+            m_argv.push_back(argument.data());
+        m_argv.push_back(nullptr);
+        m_argc = int(m_arguments.size());
         // The program's file name is its name on the desktop (task bar text, WM_CLASS).
         QCoreApplication::setApplicationName(
             QFileInfo(QString::fromLocal8Bit(m_programPath)).completeBaseName());
@@ -91,7 +92,7 @@ void TApplication::Initialize()
         if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
             qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
-        m_qtApplication = std::make_unique<QApplication>(argc, argv);
+        m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
         ReleaseStartupMessages();
     }
     // Closing the last visible window must not end the program: only the main window does.
@@ -157,8 +158,13 @@ void TApplication::AbortStartup(const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     std::fflush(stderr);
-    for (const TFormEntry &entry : m_forms)
+    // The message box runs an event loop of its own; a start-up that failed must handle no
+    // tick of a window's timer in it.
+    for (const TFormEntry &entry : m_forms) {
+        for (TTimer *timer : entry.form->findChildren<TTimer *>())
+            timer->Stop();
         entry.form->hide();
+    }
     if (HasVisibleScreen())
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
     DestroyForms();

@@ -2,6 +2,8 @@
 
 #include "form.h"
 
+#include <QByteArray>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +49,11 @@ private:
     [[noreturn]] void AbortStartup(const QString &message);
 
     QByteArray m_programPath;
+    // The command line Qt is brought up with; declared before the application, which uses it
+    // until it is gone.
+    std::vector<QByteArray> m_arguments;
+    std::vector<char *> m_argv;
+    int m_argc = 0;
     std::unique_ptr<QApplication> m_qtApplication;
     std::vector<TFormEntry> m_forms;
 };

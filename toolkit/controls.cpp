@@ -235,6 +235,24 @@ void TMemo::changeEvent(QEvent *event)
     }
 }
 
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    // Qt types a line separator (U+2028) for Shift+Enter: a break on screen that leaves the
+    // line unended, so the next appended line would get a break of its own and an empty line
+    // above it. Both keys are a line break to the operator; both end the line.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->nativeScanCode(), event->nativeVirtualKey(),
+                        event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                        quint16(event->count()), event->device());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
 bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
     if (name == QLatin1String("Lines")) {
@@ -314,6 +332,14 @@ QString TTimer::Loaded()
     if (m_timerId == 0)
         return QStringLiteral("the system could not provide the timer %1").arg(objectName());
     return {};
+}
+
+void TTimer::Stop()
+{
+    m_enabled = false;
+    if (m_timerId != 0)
+        killTimer(m_timerId);
+    m_timerId = 0;
 }
 
 void TTimer::SetStartTimerFunction(TStartTimerFunction start)

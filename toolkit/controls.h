@@ -79,6 +79,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ApplyColors();
@@ -100,6 +101,8 @@ public:
     bool Enabled() const { return m_enabled; }
     /// The id of the system timer behind it, 0 while none runs.
     int TimerId() const { return m_timerId; }
+    /// Disables the timer and gives its system timer back: no tick is reported after this.
+    void Stop();
 
     QObject *AsObject() override { return this; }
     bool SetLayoutProperty(const QString &name, const QJsonValue &value) override;

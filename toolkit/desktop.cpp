@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 #ifdef RV93_HAVE_XCB
@@ -86,7 +87,7 @@ namespace {
 
 void RereadRegionalSettings()
 {
-    FormatSettings() = TFormatSettings::FromLocale(QLocale::system());
+    FormatSettings() = TFormatSettings::FromSystem();
 }
 
 class TSettingsWatcher : public QObject
@@ -119,7 +120,9 @@ public:
 void WatchRegionalSettings()
 {
     RereadRegionalSettings();
-    static TSettingsWatcher *watcher = nullptr;
+    // One watcher per application object, a child of it: it goes with that application, and
+    // the next one (tests and benchmarks make several) gets a watcher of its own.
+    static QPointer<TSettingsWatcher> watcher;
     if (watcher)
         return;
     watcher = new TSettingsWatcher;

@@ -211,6 +211,32 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale &locale)
                           locale.timeFormat(QLocale::ShortFormat));
 }
 
+TFormatSettings TFormatSettings::FromSystem()
+{
+    return FromLocale(SystemTimeLocale());
+}
+
+QLocale SystemTimeLocale()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    // The C library's order for the category of dates and times. QLocale::system() takes its
+    // name and language from the messages' category and only its patterns from this one, so
+    // "English messages, German dates" would read as C; everything is decided from one name
+    // here instead. Qt reads a name such as de_DE.UTF-8@euro as de_DE, and C, POSIX and names
+    // it does not know as C.
+    for (const char *variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            return QLocale(name);
+    }
+    return QLocale::c();
+#else
+    // Windows' and macOS's system locales are the user's regional settings, names and
+    // patterns alike.
+    return QLocale::system();
+#endif
+}
+
 TFormatSettings &FormatSettings()
 {
     // Read from the system when the application comes up (WatchRegionalSettings); until then

@@ -18,13 +18,21 @@ struct TFormatSettings {
 
     /// What stands in for settings that cannot be read: m/d/yy, '/', ':', hours without zero.
     static TFormatSettings Fallback();
-    /// The settings of a Qt locale, each one that cannot be read taken from Fallback().
+    /// The settings of a Qt locale, each one that cannot be read taken from Fallback(); the C
+    /// locale has nothing to read.
     static TFormatSettings FromLocale(const QLocale &locale);
+    /// The settings of the locale the system writes dates and times with (SystemTimeLocale).
+    static TFormatSettings FromSystem();
     /// The settings that Qt date and time patterns (QLocale::dateFormat/timeFormat) describe.
     static TFormatSettings FromQtPatterns(const QString &datePattern, const QString &timePattern);
 
     friend bool operator==(const TFormatSettings &, const TFormatSettings &) = default;
 };
+
+/// The locale the system writes dates and times with. On Linux and the other Unix systems
+/// that is LC_ALL, else LC_TIME, else LANG (C if none is set), which need not be the locale of
+/// the messages that QLocale::system() names; elsewhere the user's regional settings.
+QLocale SystemTimeLocale();
 
 /// The settings in force: the fallback until the application reads them from the system locale
 /// at start-up, and again whenever the system announces a change of its settings.

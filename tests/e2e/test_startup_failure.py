@@ -52,6 +52,15 @@ def failure_is_reported(mode, reason):
         check(any(reason in line for line in written.splitlines()),
               f"stderr does not say {reason!r}: {written!r}")
 
+        if mode == "missing-layout-after-monitor":
+            # The monitor's Timer1 was armed when the failure came. The fixture tells each of
+            # its ticks, and a timer of its own due two and a half ticks later; once that one
+            # is told, every tick the message box's loop would have served is told too.
+            wait_for("the fixture's own timer to run out",
+                     lambda: "2.5 s passed" in program.output(), timeout=6 * xdesk.TIMEOUT)
+            check("Timer1 ticked" not in program.output(),
+                  f"Timer1 ticked behind the start-up error's message box: "
+                  f"{program.output()!r}")
         check(program.alive(), "the process ended before the message box was dismissed")
         desktop.keys("Return")
         wait_for("the message box to go", lambda: not desktop.on_screen(box))

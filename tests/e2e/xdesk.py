@@ -186,13 +186,13 @@ class AreaColours:
 class Program:
     """The program under test, started on a desktop; ends with the desktop if still running."""
 
-    def __init__(self, desktop, argv):
+    def __init__(self, desktop, argv, locale=None):
         self.desktop = desktop
         self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
             argv,
-            env=desktop.program_env(),
+            env=desktop.program_env(locale),
             stdin=subprocess.DEVNULL,
             stdout=self.stderr,
             stderr=subprocess.STDOUT,
@@ -374,18 +374,19 @@ class Desktop:
         env["XDG_RUNTIME_DIR"] = runtime
         return env
 
-    def program_env(self):
+    def program_env(self, locale=None):
+        """locale, if given, holds every locale variable the program is to see."""
         env = self.env()
         for key in list(env):
             if key.startswith(("LC_", "QT_")) or key in ("LANG", "LANGUAGE", "RESOURCE_NAME"):
                 del env[key]
-        env["LANG"] = PROGRAM_LOCALE
-        env["LC_ALL"] = PROGRAM_LOCALE
+        env.update({"LANG": PROGRAM_LOCALE, "LC_ALL": PROGRAM_LOCALE} if locale is None
+                   else locale)
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def start(self, argv):
-        program = Program(self, argv)
+    def start(self, argv, locale=None):
+        program = Program(self, argv, locale)
         self.programs.append(program)
         log(f"started {' '.join(argv)}, pid {program.pid}")
         return program

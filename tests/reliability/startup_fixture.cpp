@@ -7,7 +7,9 @@
 #include "rv93uwarnings.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -37,8 +39,24 @@ int main(int argc, char *argv[])
     if (mode == "missing-layout") {
         Application->CreateForm(NoLayoutForm);
     } else if (mode == "missing-layout-after-monitor") {
-        // The monitor exists with its timer armed when the next window fails.
+        // The monitor exists with its timer armed when the next window fails. Every tick of it
+        // is told on standard output, and so is a timer of the fixture's own that runs out two
+        // and a half ticks later: Qt serves timers that are due in the order they fall due, so
+        // once that line is out, any tick of Timer1 the message box's loop let through is out
+        // too.
         Application->CreateForm(RV93f1);
+        QObject::connect(RV93f1->Timer1, &TTimer::OnTimer, RV93f1, [] {
+            std::puts("Timer1 ticked");
+            std::fflush(stdout);
+        });
+        auto *reference = new QTimer(QCoreApplication::instance());
+        reference->setSingleShot(true);
+        reference->setTimerType(Qt::PreciseTimer);
+        QObject::connect(reference, &QTimer::timeout, reference, [] {
+            std::puts("2.5 s passed");
+            std::fflush(stdout);
+        });
+        reference->start(2500);
         Application->CreateForm(NoLayoutForm);
     } else if (mode == "no-timer") {
         TTimer::SetStartTimerFunction(&NoSystemTimer);

@@ -1,0 +1,140 @@
+#include "application.h"
+#include "sysutils.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TFormatSettings)
+
+char *toString(const TFormatSettings &settings)
+{
+    return QTest::toString(QStringLiteral("{\"%1\", U+%2, U+%3, %4}")
+                               .arg(settings.ShortDateFormat)
+                               .arg(settings.DateSeparator.unicode(), 4, 16, QChar(u'0'))
+                               .arg(settings.TimeSeparator.unicode(), 4, 16, QChar(u'0'))
+                               .arg(settings.LongTimeLeadingZero ? "leading zero" : "no zero"));
+}
+
+namespace {
+
+// Settings no locale has, put in force before each read so that a read that did not happen
+// shows.
+const TFormatSettings kUnread{QStringLiteral("yyyy/dd/mm"), u'#', u'#', true};
+
+const char *const kLocaleVariables[] = {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"};
+
+struct TLocaleEnvironment {
+    QByteArray all, time, messages, lang;
+};
+
+void SetLocaleEnvironment(const TLocaleEnvironment &environment)
+{
+    for (const char *name : kLocaleVariables)
+        qunsetenv(name);
+    const std::pair<const char *, QByteArray> values[] = {{"LC_ALL", environment.all},
+                                                          {"LC_TIME", environment.time},
+                                                          {"LC_MESSAGES", environment.messages},
+                                                          {"LANG", environment.lang}};
+    for (const auto &[name, value] : values) {
+        if (!value.isNull())
+            qputenv(name, value);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TLocaleEnvironment)
+
+// The application object's start-up, each case bringing up a Qt application of its own and
+// taking it down again, as the program does once and tests and benchmarks do many times.
+class tst_Application : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startUpReadsTheTimeLocale_data();
+    void startUpReadsTheTimeLocale();
+    void everyApplicationGetsTheProgramPathAlone();
+    void everyApplicationFollowsChangesOfTheSettings();
+};
+
+void tst_Application::init()
+{
+    QVERIFY(!QCoreApplication::instance());
+    FormatSettings() = kUnread;
+    Application->SetProgramPath("/opt/rv93/bin/RV93");
+}
+
+void tst_Application::cleanup()
+{
+    Application->DestroyForms();
+    QVERIFY(!QCoreApplication::instance());
+}
+
+void tst_Application::startUpReadsTheTimeLocale_data()
+{
+    QTest::addColumn<TLocaleEnvironment>("environment");
+    QTest::addColumn<TFormatSettings>("expected");
+
+    const TFormatSettings german{QStringLiteral("dd/mm/yy"), u'.', u':', true};
+    const TFormatSettings british{QStringLiteral("dd/mm/yyyy"), u'/', u':', true};
+    const TFormatSettings fallback = TFormatSettings::Fallback();
+    const QByteArray de = "de_DE.UTF-8";
+    const QByteArray c = "C";
+    // {LC_ALL, LC_TIME, LC_MESSAGES, LANG}
+    QTest::newRow("LANG=de, LC_MESSAGES=C: English messages, German dates")
+        << TLocaleEnvironment{{}, {}, c, de} << german;
+    QTest::newRow("LANG=C, LC_TIME=de") << TLocaleEnvironment{{}, de, {}, c} << german;
+    QTest::newRow("LANG=de, LC_TIME=C") << TLocaleEnvironment{{}, c, {}, de} << fallback;
+    QTest::newRow("LANG=de alone") << TLocaleEnvironment{{}, {}, {}, de} << german;
+    QTest::newRow("LC_ALL=de over LC_TIME=C") << TLocaleEnvironment{de, c, c, c} << german;
+    QTest::newRow("LC_ALL=C.UTF-8 over LC_TIME=de")
+        << TLocaleEnvironment{"C.UTF-8", de, de, de} << fallback;
+    QTest::newRow("an empty LC_ALL is not set") << TLocaleEnvironment{"", de, {}, c} << german;
+    QTest::newRow("LC_TIME=POSIX") << TLocaleEnvironment{{}, "POSIX", {}, de} << fallback;
+    QTest::newRow("LANG=en_GB, LC_MESSAGES=de")
+        << TLocaleEnvironment{{}, {}, de, "en_GB.UTF-8"} << british;
+    QTest::newRow("nothing set") << TLocaleEnvironment{} << fallback;
+}
+
+void tst_Application::startUpReadsTheTimeLocale()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
+    QSKIP("the system's locale is read from the environment on Linux and Unix only");
+#endif
+    QFETCH(TLocaleEnvironment, environment);
+    QFETCH(TFormatSettings, expected);
+    SetLocaleEnvironment(environment);
+    Application->Initialize();
+    QCOMPARE(FormatSettings(), expected);
+}
+
+void tst_Application::everyApplicationGetsTheProgramPathAlone()
+{
+    // The program hands the windowing system nothing but its path, each time anew.
+    for (int round = 1; round <= 3; ++round) {
+        Application->Initialize();
+        QCOMPARE(QCoreApplication::arguments(), QStringList{QStringLiteral("/opt/rv93/bin/RV93")});
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("RV93"));
+        Application->DestroyForms();
+    }
+}
+
+void tst_Application::everyApplicationFollowsChangesOfTheSettings()
+{
+    SetLocaleEnvironment({{}, "de_DE.UTF-8", {}, "C"});
+    for (int round = 1; round <= 3; ++round) {
+        Application->Initialize();
+        FormatSettings() = kUnread;
+        // What the windowing system sends when the user changes the regional settings.
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+        QCOMPARE(FormatSettings(), (TFormatSettings{QStringLiteral("dd/mm/yy"), u'.', u':', true}));
+        Application->DestroyForms();
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_Application)
+#include "tst_application.moc"
