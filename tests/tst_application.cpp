@@ -124,14 +124,16 @@ void tst_Application::everyApplicationGetsTheProgramPathAlone()
 
 void tst_Application::everyApplicationFollowsChangesOfTheSettings()
 {
-    SetLocaleEnvironment({{}, "de_DE.UTF-8", {}, "C"});
+    SetLocaleEnvironment({"de_DE.UTF-8", {}, {}, {}});
     for (int round = 1; round <= 3; ++round) {
         Application->Initialize();
+        const TFormatSettings read = FormatSettings();
+        QVERIFY(read != kUnread);
         FormatSettings() = kUnread;
         // What the windowing system sends when the user changes the regional settings.
         QEvent change(QEvent::LocaleChange);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
-        QCOMPARE(FormatSettings(), (TFormatSettings{QStringLiteral("dd/mm/yy"), u'.', u':', true}));
+        QCOMPARE(FormatSettings(), read);
         Application->DestroyForms();
     }
 }

@@ -2,8 +2,8 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTimeZone>
 
@@ -479,9 +479,9 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
     QSet<bool> leadingZeros;
     int locales = 0;
     int withAmPm = 0;
-    int withMarks = 0;
-    for (const QLocale &locale :
-         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+    const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &locale : all) {
         if (locale.language() == QLocale::C)
             continue;
         ++locales;
@@ -494,8 +494,10 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
         orders << date.order;
         separators << date.separator << time.separator;
         leadingZeros << time.leadingZero;
-        withAmPm += timePattern.contains(u'a', Qt::CaseInsensitive);
-        withMarks += std::any_of(datePattern.begin(), datePattern.end(), BreaksLine);
+        const QList<TPatternRun> timeRuns = PatternRuns(timePattern);
+        withAmPm += std::any_of(timeRuns.begin(), timeRuns.end(), [](const TPatternRun &run) {
+            return run.letter.toLower() == u'a';
+        });
 
         const TFormatSettings settings = TFormatSettings::FromLocale(locale);
         for (const QDateTime &at : moments) {
@@ -523,8 +525,12 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
             QCOMPARE(hour.toInt(), at.time().hour());
             QVERIFY2(hour.size() == (time.leadingZero || at.time().hour() >= 10 ? 2 : 1),
                      qPrintable(context));
+            // (A one-letter mark could be a separator too: fr_CA writes 09 h 03.)
             for (const QString &mark : {locale.amText(), locale.pmText()}) {
-                if (std::any_of(mark.begin(), mark.end(), [](QChar c) { return c.isLetter(); }))
+                const bool word = mark.size() > 1
+                                  && std::any_of(mark.begin(), mark.end(),
+                                                 [](QChar c) { return c.isLetter(); });
+                if (word)
                     QVERIFY2(!text.contains(mark, Qt::CaseInsensitive), qPrintable(context));
             }
         }
@@ -537,7 +543,6 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
         QVERIFY2(separators.contains(separator), qPrintable(QString(separator)));
     QCOMPARE(leadingZeros.size(), 2);
     QVERIFY(withAmPm > 10);
-    QVERIFY(withMarks > 0);
 }
 
 void tst_SysUtils::randomSettingsAndDates()

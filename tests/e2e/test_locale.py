@@ -50,6 +50,14 @@ def alarm_lines(text):
     return [line for line in text.splitlines() if " Alarm seen at " in line]
 
 
+def compare(locale, lines, date_time):
+    """Every case is run and each wrong one told, so that a failure shows the whole pattern."""
+    if lines == expected_lines(date_time):
+        return []
+    return [f"{describe(locale)}: the alarms log reads {lines!r}, expected "
+            f"{expected_lines(date_time)!r}"]
+
+
 def offscreen():
     with tempfile.TemporaryDirectory(prefix="rv93-locale-") as tmp:
         runtime = os.path.join(tmp, "runtime")
@@ -58,6 +66,7 @@ def offscreen():
                 if not k.startswith(("LC_", "QT_"))
                 and k not in ("LANG", "LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY")}
         base.update({"QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": runtime, "HOME": tmp})
+        wrong = []
         for locale, date_time in CASES:
             # Bounded only so that a hung program fails the test; nothing is timed.
             result = subprocess.run([PROBE], env={**base, **locale}, cwd=tmp,
@@ -67,21 +76,20 @@ def offscreen():
             log(f"{describe(locale)}: {out.strip()!r}")
             check(result.returncode == 0,
                   f"{describe(locale)}: the program ended with {result.returncode}: {err!r}")
-            check(out.splitlines() == expected_lines(date_time),
-                  f"{describe(locale)}: the alarms log reads {out.splitlines()!r}, expected "
-                  f"{expected_lines(date_time)!r}")
+            wrong += compare(locale, out.splitlines(), date_time)
+        check(not wrong, "; ".join(wrong))
 
 
 def desktop():
     with xdesk.Desktop() as desk:
+        wrong = []
         for locale, date_time in CASES:
             program = desk.start([PROBE], locale=locale)
             program.expect_exit(0, timeout=120)
             lines = alarm_lines(program.output())
             log(f"{describe(locale)}: {lines!r}")
-            check(lines == expected_lines(date_time),
-                  f"{describe(locale)}: the alarms log reads {lines!r}, expected "
-                  f"{expected_lines(date_time)!r}")
+            wrong += compare(locale, lines, date_time)
+        check(not wrong, "; ".join(wrong))
 
 
 if __name__ == "__main__":
