@@ -502,8 +502,10 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
         const TFormatSettings settings = TFormatSettings::FromLocale(locale);
         for (const QDateTime &at : moments) {
             const QString text = DateTimeToStr(at, settings);
+            const QString expected = Expected(date, time, at);
             const QString context = where + QStringLiteral(": ") + text;
-            QCOMPARE(text, Expected(date, time, at));
+            QVERIFY2(text == expected,
+                     qPrintable(context + QStringLiteral(", expected ") + expected));
 
             const QRegularExpressionMatch match = shape.match(text);
             QVERIFY2(match.hasMatch(), qPrintable(context));
