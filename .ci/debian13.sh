@@ -63,8 +63,8 @@ enter() {
     chmod +x "$root/usr/sbin/policy-rc.d"
 }
 
-# in ROOT COMMAND: runs a shell command in the root with a clean login-like environment.
-in() {
+# inside ROOT COMMAND: runs a shell command in the root with a clean login-like environment.
+inside() {
     local root=$1
     shift
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
@@ -87,10 +87,10 @@ git -C "$src" ls-files -z --cached --others --exclude-standard |
 
 enter "$work/test"
 step "./test.sh"
-in "$work/test" 'cd /root/rv93 && ./test.sh' || fail "./test.sh"
+inside "$work/test" 'cd /root/rv93 && ./test.sh' || fail "./test.sh"
 
 step "scripts/build-deb.sh"
-in "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
+inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
 package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb)
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
 cp "$src/.ci/check-package.sh" "$work/fresh/root/"
@@ -98,5 +98,5 @@ ls -l "$work/fresh/root/$package"
 
 enter "$work/fresh"
 step "installing, starting and removing $package"
-in "$work/fresh" "/root/check-package.sh /root/$package" || fail "the package $package"
+inside "$work/fresh" "/root/check-package.sh /root/$package" || fail "the package $package"
 step "passed"
