@@ -19,7 +19,7 @@ fail() {
     echo "FAIL [$label]: $*" >&2
     exit 1
 }
-step() { echo "==== [$label] $* ($(date -u +%T))"; }
+step() { echo "==== [$label] $* (at ${SECONDS} s)"; }
 
 source "$src/scripts/packages.sh"
 source "$src/.ci/debian-mirror.sh"
@@ -29,9 +29,16 @@ mirror=$(rv93_debian_mirror || true)
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-$release.XXXXXX")
 mounts=()
-# Mounts are undone newest first; the roots are removed only once nothing is mounted in them.
+# Whatever the tests left running inside a root (a bus daemon a library started, say) is ended
+# first, each by its pid; then the mounts, newest first; the roots are removed only once nothing
+# is mounted in them.
 cleanup() {
-    local i
+    local i proc
+    for proc in /proc/[0-9]*; do
+        case "$(readlink "$proc/root" 2>/dev/null)" in
+            "$work"/*) kill "${proc#/proc/}" 2>/dev/null ;;
+        esac
+    done
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
     done
