@@ -37,7 +37,8 @@ wait_until() {
 
 apt-get update -q >"$work/apt.log" 2>&1 || fail "apt-get update"
 # apt resolves the package's own dependency line; nothing else is installed yet.
-apt-get install -y -q "$package" >>"$work/apt.log" 2>&1 || fail "apt-get install $package"
+(cd "$(dirname "$package")" && apt-get install -y -q "./$(basename "$package")") \
+    >>"$work/apt.log" 2>&1 || fail "apt-get install ./$(basename "$package")"
 dpkg-query -W -f='Depends: ${Depends}\nRecommends: ${Recommends}\nInstalled-Size: ${Installed-Size} KiB\n' rv93
 dpkg-query -W -f='${Status}\n' qt6-wayland | grep -q 'install ok installed' ||
     fail "qt6-wayland, recommended, was not installed with the package"
