@@ -178,8 +178,18 @@ check_desktop() {
 
 check_metainfo() {
     command -v appstreamcli >/dev/null || { echo "appstreamcli not found (appstream)"; return 1; }
-    local metainfo=$here/org.rv93.RV93.metainfo.xml
-    appstreamcli validate --no-net "$metainfo" || return 1
+    local metainfo=$here/org.rv93.RV93.metainfo.xml out
+    # AppStream 1.0 (Debian 13) warns on a desktop application without a web page. RV93 has none
+    # to name yet, so that one warning is taken as a note where the validator knows it; 0.16
+    # (Debian 12) neither checks it nor knows its name. Every other finding still fails.
+    local status=0
+    out=$(appstreamcli validate --no-net --override=url-homepage-missing=info "$metainfo" 2>&1) \
+        || status=$?
+    if [[ $status -ne 0 ]] && grep -q 'not recognized' <<<"$out"; then
+        status=0
+        out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || status=$?
+    fi
+    [[ $status -eq 0 ]] || { echo "$out"; return 1; }
     # The software centre finds the program's launcher and icon through the desktop entry.
     grep -q '<launchable type="desktop-id">rv93.desktop</launchable>' "$metainfo" \
         || { echo "no launchable rv93.desktop"; return 1; }

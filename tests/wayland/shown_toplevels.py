@@ -17,9 +17,11 @@ import re
 import sys
 import time
 
-LINE = re.compile(r"^\[\s*[\d.]+\]\s*(?:\{[^}]*\}\s*)?(->)?\s*(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
-NEW_ID = re.compile(r"new id (\w+)@(\d+)")
-OBJECT = re.compile(r"(\w+)@(\d+)")
+# libwayland 1.21 (Debian 12) writes "wl_surface@7"; 1.23 (Debian 13) writes "wl_surface#7" and
+# may put the event queue's name in braces after the time.
+LINE = re.compile(r"^\[\s*[\d.]+\]\s*(?:\{[^}]*\}\s*)?(->)?\s*(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+NEW_ID = re.compile(r"new id (\w+)[@#](\d+)")
+OBJECT = re.compile(r"(\w+)[@#](\d+)")
 
 
 class Surface:

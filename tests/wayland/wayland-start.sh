@@ -110,6 +110,6 @@ on_x() {
     done
 }
 wait_until "$timeout" "three windows on the X server" on_x
-grep -q 'wl_display@' "$work/both.log" && fail "with X11 and Wayland: the program spoke Wayland"
+grep -q 'wl_display[@#]' "$work/both.log" && fail "with X11 and Wayland: the program spoke Wayland"
 stop "$program_pid"
 echo "PASS with X11 and Wayland: the three windows open on the X server, no Wayland connection"
