@@ -13,10 +13,11 @@ set(CPACK_PACKAGE_CONTACT "The RV93 developers" CACHE STRING "Maintainer field o
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Watch a value and raise a warning or an alarm when it crosses its limits")
 # The summary is the synopsis line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The operator sets the value, 0 to 100, with the scroll bar
-of the monitor window. Once a second the program checks it: above 60 it raises an alarm,
-otherwise above 30 a warning. Each event appends a numbered, time-stamped line to its log
-window, which flashes until the operator acknowledges it.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The operator sets the value, 0 to 100, with the scroll bar of the monitor window.
+Once a second the program checks it: above 60 it raises an alarm, otherwise above 30
+a warning. Each event appends a numbered, time-stamped line to its log window, which
+flashes until the operator acknowledges it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
 # rv93_<version>_<architecture>.deb
