@@ -66,7 +66,8 @@ server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; 
 wait_until 30 "X server accepting clients" server_answers
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_until 30 "window manager" wmctrl -m
+wm_up() { wmctrl -m >/dev/null 2>&1; }
+wait_until 30 "window manager" wm_up
 
 /usr/bin/RV93 >"$work/program.log" 2>&1 &
 program=$!
