@@ -64,9 +64,18 @@ export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
 wait_until 30 "X server accepting clients" server_answers
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { wmctrl -m >/dev/null 2>&1; }
+start_window_manager() {
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    pids+=("$wm_pid")
+}
+start_window_manager
+# A window manager that gave up at its start (seen on a busy machine) is started once more.
+wm_up() {
+    wmctrl -m >/dev/null 2>&1 && return 0
+    kill -0 "$wm_pid" 2>/dev/null || start_window_manager
+    return 1
+}
 wait_until 30 "window manager" wm_up
 
 /usr/bin/RV93 >"$work/program.log" 2>&1 &
