@@ -70,7 +70,7 @@ start_window_manager() {
     pids+=("$wm_pid")
 }
 start_window_manager
-# A window manager that gave up at its start (seen on a busy machine) is started once more.
+# A window manager that gave up at its start (seen on a busy machine) is started again.
 wm_up() {
     wmctrl -m >/dev/null 2>&1 && return 0
     kill -0 "$wm_pid" 2>/dev/null || start_window_manager
