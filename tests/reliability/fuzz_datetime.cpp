@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString first = TakeText(data, size);
     const QString second = TakeText(data, size);
 
-    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    // A time zone, not a time spec: Qt 6.8 deprecates the latter.
+    static const QTimeZone utc = QTimeZone::utc();
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(msecs, utc);
     Check(instant, TFormatSettings::FromQtPatterns(first, second));
     Check(instant, TFormatSettings{first, QChar(dateSeparator), QChar(timeSeparator),
                                    (flags & 1) != 0});
