@@ -6,7 +6,7 @@
 # The build dir must already be built (the icons are drawn at build time). Prints one line per
 # check and exits non-zero if any of them fails.
 # Needs: python3, x86_64-w64-mingw32-windres (binutils-mingw-w64-x86-64) with the host cpp,
-# desktop-file-validate (desktop-file-utils), cmake.
+# desktop-file-validate (desktop-file-utils), appstreamcli (appstream), cmake.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -176,6 +176,26 @@ check_desktop() {
     echo "valid; Exec=RV93 Icon=rv93 StartupWMClass=RV93"
 }
 
+check_metainfo() {
+    command -v appstreamcli >/dev/null || { echo "appstreamcli not found (appstream)"; return 1; }
+    local metainfo=$here/org.rv93.RV93.metainfo.xml out
+    # AppStream 1.0 (Debian 13) warns on a desktop application without a web page. RV93 has none
+    # to name yet, so that one warning is taken as a note where the validator knows it; 0.16
+    # (Debian 12) neither checks it nor knows its name. Every other finding still fails.
+    local status=0
+    out=$(appstreamcli validate --no-net --override=url-homepage-missing=info "$metainfo" 2>&1) \
+        || status=$?
+    if [[ $status -ne 0 ]] && grep -q 'not recognized' <<<"$out"; then
+        status=0
+        out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || status=$?
+    fi
+    [[ $status -eq 0 ]] || { echo "$out"; return 1; }
+    # The software centre finds the program's launcher and icon through the desktop entry.
+    grep -q '<launchable type="desktop-id">rv93.desktop</launchable>' "$metainfo" \
+        || { echo "no launchable rv93.desktop"; return 1; }
+    echo "valid (appstreamcli $(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -n 1))"
+}
+
 check_install() {
     cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 \
         || { cat "$work/install.log"; return 1; }
@@ -190,7 +210,11 @@ check_install() {
         args+=("$png=$s")
     done
     png_check "${args[@]}" || return 1
-    echo "bin/RV93, share/applications/rv93.desktop, 6 hicolor icons"
+    local f
+    for f in share/metainfo/org.rv93.RV93.metainfo.xml share/doc/rv93/copyright; do
+        [[ -f "$prefix/$f" ]] || { echo "no $prefix/$f"; return 1; }
+    done
+    echo "bin/RV93, share/applications/rv93.desktop, 6 hicolor icons, metainfo, copyright"
 }
 
 failed=0
@@ -208,5 +232,6 @@ run "windows resources (windres)" check_rc
 run "manifest" check_manifest
 run "icon file" check_ico
 run "desktop entry" check_desktop
+run "AppStream metainfo" check_metainfo
 run "install" check_install
 exit "$failed"

@@ -78,4 +78,5 @@ if(UNIX AND NOT APPLE)
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
             RENAME rv93.png)
     endforeach()
+    include("${RV93_RESOURCES_DIR}/package.cmake")
 endif()

@@ -28,5 +28,13 @@ export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Everything, the desktop tests on their X servers too, but the valgrind run: valgrind cannot
-# run a program built with AddressSanitizer.
-ctest --test-dir "$build_dir" -E rv93_valgrind_shutdown --output-on-failure --parallel "$jobs"
+# run a program built with AddressSanitizer. The desktop tests' programs record whole allocation
+# stacks: Qt's libraries keep no frame pointers, and without them a leak inside Qt shows only the
+# library's name, which lsan.supp cannot tell from a leak of the program's own. That unwinder is
+# far too slow for the long run, which keeps the fast one; twelve frames reach from the
+# allocation to the Qt function that made it.
+ctest --test-dir "$build_dir" -E rv93_valgrind_shutdown -LE e2e --output-on-failure \
+    --parallel "$jobs"
+ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=12 \
+    ctest --test-dir "$build_dir" -E rv93_valgrind_shutdown -L e2e --output-on-failure \
+    --parallel "$jobs"

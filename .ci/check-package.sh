@@ -1,0 +1,120 @@
+#!/bin/bash
+# Run inside a fresh Debian root by .ci/debian13.sh: installs the given rv93 package with apt,
+# starts the installed /usr/bin/RV93 on an X server with a window manager until its three
+# windows are up, closes it, removes the package and checks that nothing of it is left.
+#
+# usage: check-package.sh /path/to/rv93_<version>_<arch>.deb
+set -euo pipefail
+package=${1:?usage: check-package.sh PACKAGE.deb}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+    return 0
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "---- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+# wait_until SECONDS WHAT COMMAND...
+wait_until() {
+    local deadline=$((SECONDS + $1)) what=$2
+    shift 2
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $((SECONDS - deadline + $1)) s"
+        sleep 0.1
+    done
+}
+
+apt-get update -q >"$work/apt.log" 2>&1 || fail "apt-get update"
+# apt resolves the package's own dependency line; nothing else is installed yet.
+(cd "$(dirname "$package")" && apt-get install -y -q "./$(basename "$package")") \
+    >>"$work/apt.log" 2>&1 || fail "apt-get install ./$(basename "$package")"
+dpkg-query -W -f='Depends: ${Depends}\nRecommends: ${Recommends}\nInstalled-Size: ${Installed-Size} KiB\n' rv93
+dpkg-query -W -f='${Status}\n' qt6-wayland | grep -q 'install ok installed' ||
+    fail "qt6-wayland, recommended, was not installed with the package"
+unresolved=$(ldd /usr/bin/RV93 | grep 'not found' || true)
+[ -z "$unresolved" ] || fail "libraries of /usr/bin/RV93 missing after the install: $unresolved"
+for f in /usr/bin/RV93 /usr/share/applications/rv93.desktop \
+    /usr/share/metainfo/org.rv93.RV93.metainfo.xml /usr/share/doc/rv93/copyright \
+    /usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/rv93.png; do
+    [ -f "$f" ] || fail "$f not installed"
+done
+echo "installed: $(dpkg -L rv93 | grep -c '') paths, /usr/bin/RV93 resolves all its libraries"
+
+# What the check needs, installed only after the package so that it could not supply anything
+# the package failed to depend on.
+apt-get install -y -q xvfb openbox xdotool wmctrl x11-utils >>"$work/apt.log" 2>&1 ||
+    fail "installing the X server and the window manager"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
+wait_until 30 "display number from Xvfb" display_known
+export DISPLAY=:$(cat "$work/display")
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
+wait_until 30 "X server accepting clients" server_answers
+start_window_manager() {
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    pids+=("$wm_pid")
+}
+start_window_manager
+# A window manager that gave up at its start (seen on a busy machine) is started again.
+wm_up() {
+    wmctrl -m >/dev/null 2>&1 && return 0
+    kill -0 "$wm_pid" 2>/dev/null || start_window_manager
+    return 1
+}
+wait_until 30 "window manager" wm_up
+
+/usr/bin/RV93 >"$work/program.log" 2>&1 &
+program=$!
+pids+=("$program")
+listed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qx "$1"; }
+for title in RV93f1 RV93fWarnings RV93fAlarms; do
+    wait_until 60 "window $title" listed "$title"
+done
+# The window manager keeps the logs out of the task bar: the program asked it to.
+for title in RV93fWarnings RV93fAlarms; do
+    id=$(xdotool search --name "^$title\$" | head -n 1)
+    xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "$title is not kept out of the task bar"
+done
+echo "started: windows RV93f1, RV93fWarnings, RV93fAlarms; both logs out of the task bar"
+
+wmctrl -F -c RV93f1
+ended() { ! kill -0 "$program" 2>/dev/null; }
+wait_until 30 "end of the program after closing its monitor window" ended
+status=0
+wait "$program" || status=$?
+[ "$status" -eq 0 ] || fail "the program exited with code $status"
+
+dpkg-deb -c "$package" | awk '{ sub(/^\./, "", $6); print substr($1, 1, 1), $6 }' >"$work/contents"
+apt-get purge -y -q rv93 >>"$work/apt.log" 2>&1 || fail "apt-get purge rv93"
+if dpkg-query -W -f='${Status}\n' rv93 2>/dev/null | grep -qv 'not-installed'; then
+    fail "dpkg still knows rv93: $(dpkg-query -W -f='${Status}' rv93)"
+fi
+left=()
+while read -r type path; do
+    path=${path%/}
+    # Directories are shared with other packages; only the package's own must be gone.
+    if [ "$type" = d ]; then
+        case "$path" in */rv93) [ -e "$path" ] && left+=("$path") ;; esac
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+        left+=("$path")
+    fi
+done <"$work/contents"
+[ ${#left[@]} -eq 0 ] || fail "left after removal: ${left[*]}"
+echo "removed: none of the package's $(grep -c '^[^d]' "$work/contents") files is left"
+echo "PASS: $(basename "$package")"

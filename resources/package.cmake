@@ -1,0 +1,33 @@
+# The Debian package, through CPack's DEB generator: scripts/build-deb.sh runs it.
+# Included from resources.cmake once every install rule is there.
+
+install(FILES "${RV93_RESOURCES_DIR}/org.rv93.RV93.metainfo.xml"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${RV93_RESOURCES_DIR}/copyright"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/rv93")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rv93)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "The RV93 developers" CACHE STRING "Maintainer field of the package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Watch a value and raise a warning or an alarm when it crosses its limits")
+# The summary is the synopsis line; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The operator sets the value, 0 to 100, with the scroll bar of the monitor window.
+Once a second the program checks it: above 60 it raises an alarm, otherwise above 30
+a warning. Each event appends a numbered, time-stamped line to its log window, which
+flashes until the operator acknowledges it.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
+# rv93_<version>_<architecture>.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the executable links, with the versions this system's packages name for them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without it the program starts only where there is an X server (XWayland, too).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

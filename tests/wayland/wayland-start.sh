@@ -1,0 +1,115 @@
+#!/bin/bash
+# The program on a Wayland compositor with no X server: a headless weston of its own, with its
+# own runtime directory and socket. Passes when the compositor shows all three windows (read
+# from the program's protocol log, see shown_toplevels.py) and the program wrote nothing else
+# to its standard error. Then, with an X server there as well (as where XWayland runs), the
+# program must choose X11: its windows appear on the X server and it never speaks Wayland.
+#
+# usage: wayland-start.sh PATH-TO-RV93
+# Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
+# Needs the Debian packages weston qt6-wayland xvfb xdotool python3.
+set -u
+
+program=${1:?usage: wayland-start.sh PATH-TO-RV93}
+here=$(cd "$(dirname "$0")" && pwd)
+timeout=${RV93_WAYLAND_TIMEOUT:-60}
+titles=RV93f1,RV93fWarnings,RV93fAlarms
+
+for tool in weston Xvfb xdotool python3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed" >&2
+        exit 77
+    fi
+done
+[ -x "$program" ] || { echo "FAIL: $program is not an executable" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rv93-wayland.XXXXXX")
+pids=()
+# Only what this script started is ended, each by its own pid.
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -0 "$pid" 2>/dev/null && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] || continue
+        echo "---- $(basename "$log") (last 40 lines)" >&2
+        tail -n 40 "$log" >&2
+    done
+    exit 1
+}
+# wait_until SECONDS WHAT COMMAND...
+wait_until() {
+    local deadline=$((SECONDS + $1)) what=$2
+    shift 2
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $((deadline - SECONDS + $1)) s"
+        sleep 0.1
+    done
+}
+stop() {
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+# Nothing of the caller's desktop may leak in: no X server, no compositor, no platform chosen.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM WAYLAND_SOCKET
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+socket=rv93-$$
+
+weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=0 \
+    --width=1280 --height=1024 >"$work/weston.log" 2>&1 &
+weston_pid=$!
+pids+=("$weston_pid")
+compositor_up() {
+    kill -0 "$weston_pid" 2>/dev/null || fail "weston ended at its start"
+    [ -S "$XDG_RUNTIME_DIR/$socket" ]
+}
+wait_until 30 "Wayland socket from weston" compositor_up
+
+# 1. Wayland only.
+WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" >"$work/program.out" \
+    2>"$work/protocol.log" &
+program_pid=$!
+pids+=("$program_pid")
+python3 "$here/shown_toplevels.py" "$work/protocol.log" --want "$titles" --wait "$timeout" \
+    --pid "$program_pid" || fail "on Wayland: the compositor does not show the three windows"
+kill -0 "$program_pid" 2>/dev/null || fail "on Wayland: the program ended"
+# Everything but the protocol lines is what the program itself wrote.
+grep -v '^\[ *[0-9.]*\]' "$work/protocol.log" >"$work/program-stderr.log"
+[ -s "$work/program-stderr.log" ] && fail "on Wayland: the program wrote to its standard error"
+stop "$program_pid"
+echo "PASS on Wayland alone: the compositor shows RV93f1, RV93fWarnings and RV93fAlarms;" \
+    "nothing on standard error"
+
+# 2. An X server beside the compositor.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
+wait_until 30 "display number from Xvfb" display_known
+display=:$(cat "$work/display")
+server_answers() { DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1; }
+wait_until 30 "X server accepting clients" server_answers
+
+DISPLAY=$display WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" \
+    >"$work/program.out" 2>"$work/both.log" &
+program_pid=$!
+pids+=("$program_pid")
+on_x() {
+    kill -0 "$program_pid" 2>/dev/null || fail "with X11 and Wayland: the program ended"
+    local t
+    for t in ${titles//,/ }; do
+        DISPLAY=$display xdotool search --onlyvisible --name "^$t\$" >/dev/null 2>&1 || return 1
+    done
+}
+wait_until "$timeout" "three windows on the X server" on_x
+grep -q 'wl_display[@#]' "$work/both.log" && fail "with X11 and Wayland: the program spoke Wayland"
+stop "$program_pid"
+echo "PASS with X11 and Wayland: the three windows open on the X server, no Wayland connection"
