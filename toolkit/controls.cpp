@@ -220,16 +220,44 @@ void TMemo::ApplyColors()
     // palette, not a style sheet: a style sheet re-polishes the widget at every flash step. The
     // whole text area's palette, not only its viewport's: the text is painted from the former.
     const QPalette standard = QApplication::palette(this);
+    if (!m_chromeKeepsPalette)
+        KeepChromePalette(standard);
     QPalette palette = standard;
     palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));
     palette.setColor(QPalette::Text, ColorToQColor(m_fontColor, standard, QPalette::Text));
+    // The new colours show in the viewport alone, which repaints itself when the palette it
+    // inherits changes. Repainting the whole text area as well would redraw its frame and
+    // scroll bars, which look the same in any colours of the text, at every flash step.
+    const bool updating = updatesEnabled();
+    if (updating)
+        setAttribute(Qt::WA_UpdatesDisabled, true);
     setPalette(palette);
+    if (updating)
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
+void TMemo::KeepChromePalette(const QPalette &standard)
+{
+    // The scroll bars (in their containers) are drawn in the uncoloured text area's colours.
+    // With these two roles of their own, a colour change of the text area no longer reaches
+    // them: no palette change, no repaint of a scroll bar that looks just as it did.
+    QPalette chrome;
+    chrome.setColor(QPalette::Base, standard.color(QPalette::Base));
+    chrome.setColor(QPalette::Text, standard.color(QPalette::Text));
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget != viewport())
+            widget->setPalette(chrome);
+    }
+    m_chromeKeepsPalette = true;
 }
 
 void TMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
+        if (m_chromeKeepsPalette)
+            KeepChromePalette(QApplication::palette(this));
         if (m_color != clDefault || m_fontColor != clDefault)
             ApplyColors();
     }

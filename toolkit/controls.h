@@ -82,11 +82,13 @@ protected:
 
 private:
     void ApplyColors();
+    void KeepChromePalette(const QPalette &standard);
     void ApplyScrollBars();
 
     TMemoLines m_lines{this};
     TColor m_color = clDefault;
     TColor m_fontColor = clDefault;
+    bool m_chromeKeepsPalette = false;
     QString m_scrollBars = QStringLiteral("ssNone");
 };
 
