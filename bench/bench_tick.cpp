@@ -464,6 +464,14 @@ int main(int argc, char **argv)
     Application->CreateForm(beforeWarnings);
     Application->CreateForm(beforeAlarms);
     beforeLogs = {beforeWarnings, beforeAlarms};
+    // Before, the scroll bars inherited every colour of the text area.
+    for (TMemo *memo : {beforeWarnings->Memo1, beforeAlarms->Memo1}) {
+        for (QObject *child : memo->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && widget != memo->viewport())
+                widget->setPalette(QPalette());
+        }
+    }
     // Shown as the program shows them: the logs at creation, the monitor last and active.
     RV93f1->show();
     RV93f1->raise();

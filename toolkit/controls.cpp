@@ -195,6 +195,8 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ApplyScrollBars();
+    KeepChromePalette(QApplication::palette(this));
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::FollowTextChange);
 }
 
 void TMemo::SetColor(TColor color)
@@ -220,11 +222,10 @@ void TMemo::ApplyColors()
     // palette, not a style sheet: a style sheet re-polishes the widget at every flash step. The
     // whole text area's palette, not only its viewport's: the text is painted from the former.
     const QPalette standard = QApplication::palette(this);
-    if (!m_chromeKeepsPalette)
-        KeepChromePalette(standard);
     QPalette palette = standard;
     palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));
     palette.setColor(QPalette::Text, ColorToQColor(m_fontColor, standard, QPalette::Text));
+    KeepVisibleTextShaped();
     // The new colours show in the viewport alone, which repaints itself when the palette it
     // inherits changes. Repainting the whole text area as well would redraw its frame and
     // scroll bars, which look the same in any colours of the text, at every flash step.
@@ -249,15 +250,63 @@ void TMemo::KeepChromePalette(const QPalette &standard)
         if (widget && widget != viewport())
             widget->setPalette(chrome);
     }
-    m_chromeKeepsPalette = true;
+}
+
+void TMemo::KeepVisibleTextShaped()
+{
+    // A text area lays its text out once but shapes it (glyphs and their places, the larger
+    // part of painting it) anew at every paint, unless its lines keep their shaped text.
+    // Recoloured, the visible lines look the same but for their colour: they keep it, and
+    // lines that have left the view since the last colour change give it back, so that a log
+    // of any length keeps it for no more lines than it shows.
+    QList<int> visible;
+    const int bottom = viewport()->height();
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            break;
+        block.layout()->setCacheEnabled(true);
+        visible.append(block.position());
+    }
+    QTextDocument *text = document();
+    m_releasingShapedText = true;
+    for (const int position : std::as_const(m_shapedBlocks)) {
+        if (visible.contains(position))
+            continue;
+        const QTextBlock block = text->findBlock(position);
+        if (!block.isValid() || block.position() != position)
+            continue;
+        block.layout()->setCacheEnabled(false);
+        // Laid out again, the line drops what it kept; out of view, it is not repainted. One
+        // character: a longer range would reach into the next block, and a change of more
+        // than one block only clears their lines, keeping what they hold.
+        text->markContentsDirty(position, 1);
+    }
+    m_releasingShapedText = false;
+    m_shapedBlocks = visible;
+}
+
+void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
+{
+    if (m_releasingShapedText)
+        return;
+    // A block that starts inside removed text has gone (merged into the one before it);
+    // blocks after the change have moved.
+    QList<int> moved;
+    for (const int start : std::as_const(m_shapedBlocks)) {
+        if (start <= position)
+            moved.append(start);
+        else if (start >= position + charsRemoved)
+            moved.append(start + charsAdded - charsRemoved);
+    }
+    m_shapedBlocks = moved;
 }
 
 void TMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
-        if (m_chromeKeepsPalette)
-            KeepChromePalette(QApplication::palette(this));
+        KeepChromePalette(QApplication::palette(this));
         if (m_color != clDefault || m_fontColor != clDefault)
             ApplyColors();
     }

@@ -83,12 +83,16 @@ protected:
 private:
     void ApplyColors();
     void KeepChromePalette(const QPalette &standard);
+    void KeepVisibleTextShaped();
+    void FollowTextChange(int position, int charsRemoved, int charsAdded);
     void ApplyScrollBars();
 
     TMemoLines m_lines{this};
     TColor m_color = clDefault;
     TColor m_fontColor = clDefault;
-    bool m_chromeKeepsPalette = false;
+    /// Where the blocks start whose shaped text is kept for the next repaint in new colours.
+    QList<int> m_shapedBlocks;
+    bool m_releasingShapedText = false;
     QString m_scrollBars = QStringLiteral("ssNone");
 };
 
