@@ -259,6 +259,12 @@ void TMemo::KeepVisibleTextShaped()
     // Recoloured, the visible lines look the same but for their colour: they keep it, and
     // lines that have left the view since the last colour change give it back, so that a log
     // of any length keeps it for no more lines than it shows.
+    // Finding the lines in view walks the text's block tree, which costs more the longer the
+    // log: not again while nothing has moved them.
+    const TShapedView view{m_textChanges, verticalScrollBar()->value(), viewport()->size()};
+    if (view == m_shapedView)
+        return;
+    m_shapedView = view;
     QList<int> visible;
     const int bottom = viewport()->height();
     const QPointF offset = contentOffset();
@@ -290,6 +296,7 @@ void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
 {
     if (m_releasingShapedText)
         return;
+    ++m_textChanges;
     // A block that starts inside removed text has gone (merged into the one before it);
     // blocks after the change have moved.
     QList<int> moved;
