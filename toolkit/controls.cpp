@@ -258,9 +258,9 @@ void TMemo::KeepVisibleTextShaped()
     // part of painting it) anew at every paint, unless its lines keep their shaped text.
     // Recoloured, the visible lines look the same but for their colour: they keep it, and
     // lines that have left the view since the last colour change give it back, so that a log
-    // of any length keeps it for no more lines than it shows.
-    // Finding the lines in view walks the text's block tree, which costs more the longer the
-    // log: not again while nothing has moved them.
+    // of any length keeps it for no more lines than it shows. Finding the lines in view walks
+    // the text's block tree, which costs more the longer the log: not again while nothing has
+    // moved them.
     const TShapedView view{m_textChanges, verticalScrollBar()->value(), viewport()->size()};
     if (view == m_shapedView)
         return;
@@ -312,7 +312,10 @@ void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
 void TMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_shapedView = {}; // other line heights: other lines in view
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
+        m_shapedView = {};
         KeepChromePalette(QApplication::palette(this));
         if (m_color != clDefault || m_fontColor != clDefault)
             ApplyColors();
