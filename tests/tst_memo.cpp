@@ -56,7 +56,8 @@ struct TLogWindow {
     {
         window.resize(349, 110);
         memo->setGeometry(8, 8, 314, 94);
-        memo->SetLayoutProperty(QStringLiteral("ScrollBars"), QJsonValue(QStringLiteral("ssVertical")));
+        memo->SetLayoutProperty(QStringLiteral("ScrollBars"),
+                                QJsonValue(QStringLiteral("ssVertical")));
         for (int i = 1; i <= lines; ++i)
             memo->Lines()->Add(QStringLiteral("%1: Warning seen at 12/21/12 14:05:09").arg(i));
     }
@@ -334,9 +335,13 @@ void tst_Memo::shapedTextKeptForVisibleLinesOnly()
         },
         // The operator deletes lines above the view, from a visible line back.
         [&memo] {
+            const int lines = memo.Lines()->Count();
             QTextCursor cursor(TopBlock(memo).next());
-            cursor.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 10);
+            cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+            cursor.setPosition(memo.document()->findBlockByNumber(TopLine(memo) - 10).position(),
+                               QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
+            QCOMPARE(memo.Lines()->Count(), lines - 11);
         },
         // And goes back to the top.
         [&memo] {
@@ -347,10 +352,13 @@ void tst_Memo::shapedTextKeptForVisibleLinesOnly()
     bool blue = true;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         edits[i]();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(log.Recolour(blue ? clBlue : clYellow, blue ? clYellow : clBlue));
         blue = !blue;
         const int count = kept(&allVisible);
-        QVERIFY2(count > 0 && count <= 8, qPrintable(QStringLiteral("edit %1: %2 kept").arg(i).arg(count)));
+        QVERIFY2(count > 0 && count <= 8,
+                 qPrintable(QStringLiteral("edit %1: %2 kept").arg(i).arg(count)));
         QVERIFY2(allVisible, qPrintable(QStringLiteral("edit %1").arg(i)));
         QCOMPARE(log.OnScreen(), log.Fresh());
     }
