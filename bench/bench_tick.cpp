@@ -11,6 +11,13 @@
 //
 // The measure is the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID), painting included.
 //
+// FlashStep/against_before: the flash-only tick on two log windows holding 10 lines, against the
+// same flash step done the way the text area applied its colours before (a copy of that code,
+// below: a full palette change of the text area for the background and another for the text)
+// on a third pair of log windows of the same classes, tick for tick in turn. Besides the time it
+// counts the paint events per tick of each part of the warnings log: text (viewport), frame,
+// scroll bar.
+//
 // The floor is the same tick at 10 lines, measured in the same benchmark, tick for tick in
 // turn with the long logs: besides the program's own two log windows, holding N lines, two more
 // log windows of the same classes are created the way the program creates its windows, holding
@@ -63,19 +70,32 @@ public:
     }
 };
 
-std::map<const TMemo *, TPaintCounter *> paintCounters;
+std::map<const QWidget *, TPaintCounter *> paintCounters;
+
+int PaintsOf(const QWidget *widget)
+{
+    return paintCounters.at(widget)->Count;
+}
 
 int Paints(const TMemo &memo)
 {
-    return paintCounters.at(&memo)->Count;
+    return PaintsOf(memo.viewport());
 }
 
-void CountPaints(TMemo &memo)
+void CountPaintsOf(QWidget *widget)
 {
     auto *counter = new TPaintCounter;
-    counter->setParent(&memo);
-    memo.viewport()->installEventFilter(counter);
-    paintCounters[&memo] = counter;
+    counter->setParent(widget);
+    widget->installEventFilter(counter);
+    paintCounters[widget] = counter;
+}
+
+// The text is painted in the viewport, the frame by the text area itself.
+void CountPaints(TMemo &memo)
+{
+    CountPaintsOf(memo.viewport());
+    CountPaintsOf(&memo);
+    CountPaintsOf(memo.verticalScrollBar());
 }
 
 // A pair of log windows the monitor writes to and flashes.
@@ -89,8 +109,42 @@ struct TLogs {
 TRV93fWarnings *floorWarnings = nullptr;
 TRV93fAlarms *floorAlarms = nullptr;
 
+TRV93fWarnings *beforeWarnings = nullptr;
+TRV93fAlarms *beforeAlarms = nullptr;
+
 TLogs programLogs;
 TLogs floorLogs;
+TLogs beforeLogs;
+
+// The reference for FlashStep/against_before: how TMemo applied a colour until it changed,
+// kept here (and only here) to measure against. Each colour set resolved a whole palette and
+// set it on the text area, which propagated to its viewport and scroll bars and repainted all
+// of the text area.
+struct TBeforeColors {
+    TColor Color = clDefault;
+    TColor FontColor = clDefault;
+};
+std::map<const TMemo *, TBeforeColors> beforeColors;
+
+void ApplyColorsBefore(TMemo &memo)
+{
+    const TBeforeColors &colors = beforeColors[&memo];
+    const QPalette standard = QApplication::palette(&memo);
+    QPalette palette = standard;
+    palette.setColor(QPalette::Base, ColorToQColor(colors.Color, standard, QPalette::Base));
+    palette.setColor(QPalette::Text, ColorToQColor(colors.FontColor, standard, QPalette::Text));
+    memo.setPalette(palette);
+}
+
+void FlashBefore(TMemo &memo, TColor cl1, TColor cl2)
+{
+    TBeforeColors &colors = beforeColors[&memo];
+    const bool second = colors.Color == cl1;
+    colors.Color = second ? cl2 : cl1;
+    ApplyColorsBefore(memo);
+    colors.FontColor = second ? cl1 : cl2;
+    ApplyColorsBefore(memo);
+}
 
 void Use(const TLogs &logs)
 {
@@ -254,6 +308,104 @@ void BM_Tick(benchmark::State &state, TTickKind kind, int lines)
     state.counters["ratio"] = floorSeconds > 0 ? programSeconds / floorSeconds : 0;
 }
 
+// Paint events of the warnings log's parts, added up over the measured steps.
+struct TPartPaints {
+    int Text = 0;
+    int Frame = 0;
+    int ScrollBar = 0;
+};
+
+int PartPaintsNow(const TMemo &memo, int TPartPaints::*part)
+{
+    if (part == &TPartPaints::Text)
+        return PaintsOf(memo.viewport());
+    if (part == &TPartPaints::Frame)
+        return PaintsOf(&memo);
+    return PaintsOf(memo.verticalScrollBar());
+}
+
+// One flash step of both logs of `logs`, the program's way (a tick with both logs
+// unacknowledged) or the way before; its CPU time, or a negative value with `error` set.
+double TimedFlashStep(const TLogs &logs, bool before, TPartPaints *paints, std::string *error)
+{
+    Use(logs);
+    TMemo &warnings = *logs.Warnings->Memo1;
+    TMemo &alarms = *logs.Alarms->Memo1;
+    const TPartPaints start{PartPaintsNow(warnings, &TPartPaints::Text),
+                            PartPaintsNow(warnings, &TPartPaints::Frame),
+                            PartPaintsNow(warnings, &TPartPaints::ScrollBar)};
+    const int warningsPaints = Paints(warnings) + 1;
+    const int alarmsPaints = Paints(alarms) + 1;
+
+    const double begin = ThreadCpuSeconds();
+    if (before) {
+        FlashBefore(warnings, clBlue, clYellow);
+        FlashBefore(alarms, clRed, clWindow);
+    } else {
+        TRV93Fixture::Tick();
+    }
+    const bool painted = PaintsArrive(warnings, warningsPaints, alarms, alarmsPaints);
+    const double end = ThreadCpuSeconds();
+    if (!painted) {
+        *error = "the flash step's repaint did not happen";
+        return -1;
+    }
+    // Anything still to come for this step is counted with it, outside the timed part.
+    Settle();
+    paints->Text += PartPaintsNow(warnings, &TPartPaints::Text) - start.Text;
+    paints->Frame += PartPaintsNow(warnings, &TPartPaints::Frame) - start.Frame;
+    paints->ScrollBar += PartPaintsNow(warnings, &TPartPaints::ScrollBar) - start.ScrollBar;
+    return end - begin;
+}
+
+void BM_FlashAgainstBefore(benchmark::State &state)
+{
+    for (const TLogs &logs : {floorLogs, beforeLogs}) {
+        FillTo(*logs.Warnings->Memo1, kFloorLines, false);
+        FillTo(*logs.Alarms->Memo1, kFloorLines, true);
+    }
+    Prepare(floorLogs, TTickKind::Flash);
+    Use(beforeLogs);
+    Settle();
+
+    double nowSeconds = 0;
+    double beforeSeconds = 0;
+    TPartPaints nowPaints;
+    TPartPaints beforePaints;
+    std::string error;
+    bool nowFirst = false;
+    for (auto _ : state) {
+        nowFirst = !nowFirst;
+        double now = 0;
+        double before = 0;
+        if (nowFirst) {
+            now = TimedFlashStep(floorLogs, false, &nowPaints, &error);
+            before = error.empty() ? TimedFlashStep(beforeLogs, true, &beforePaints, &error) : -1;
+        } else {
+            before = TimedFlashStep(beforeLogs, true, &beforePaints, &error);
+            now = error.empty() ? TimedFlashStep(floorLogs, false, &nowPaints, &error) : -1;
+        }
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(now);
+        nowSeconds += now;
+        beforeSeconds += before;
+    }
+    Use(programLogs);
+    using C = benchmark::Counter;
+    state.counters["before_us"] = C(beforeSeconds * 1e6, C::kAvgIterations);
+    state.counters["ratio"] = beforeSeconds > 0 ? nowSeconds / beforeSeconds : 0;
+    // Paint events per step of the warnings log's text, frame and scroll bar.
+    state.counters["text_paints"] = C(nowPaints.Text, C::kAvgIterations);
+    state.counters["frame_paints"] = C(nowPaints.Frame, C::kAvgIterations);
+    state.counters["bar_paints"] = C(nowPaints.ScrollBar, C::kAvgIterations);
+    state.counters["before_text_paints"] = C(beforePaints.Text, C::kAvgIterations);
+    state.counters["before_frame_paints"] = C(beforePaints.Frame, C::kAvgIterations);
+    state.counters["before_bar_paints"] = C(beforePaints.ScrollBar, C::kAvgIterations);
+}
+
 std::vector<int> ParseLines(const std::string &text)
 {
     std::vector<int> lines;
@@ -309,18 +461,32 @@ int main(int argc, char **argv)
     Application->CreateForm(floorWarnings);
     Application->CreateForm(floorAlarms);
     floorLogs = {floorWarnings, floorAlarms};
+    Application->CreateForm(beforeWarnings);
+    Application->CreateForm(beforeAlarms);
+    beforeLogs = {beforeWarnings, beforeAlarms};
+    // Before, the scroll bars inherited every colour of the text area.
+    for (TMemo *memo : {beforeWarnings->Memo1, beforeAlarms->Memo1}) {
+        for (QObject *child : memo->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && widget != memo->viewport())
+                widget->setPalette(QPalette());
+        }
+    }
     // Shown as the program shows them: the logs at creation, the monitor last and active.
     RV93f1->show();
     RV93f1->raise();
     RV93f1->activateWindow();
     // Ticks come only from the benchmark, never from the running system timer.
     RV93f1->Timer1->killTimer(RV93f1->Timer1->TimerId());
-    for (const TLogs &logs : {programLogs, floorLogs}) {
+    for (const TLogs &logs : {programLogs, floorLogs, beforeLogs}) {
         CountPaints(*logs.Warnings->Memo1);
         CountPaints(*logs.Alarms->Memo1);
     }
     Settle();
 
+    benchmark::RegisterBenchmark("FlashStep/against_before/lines:10", BM_FlashAgainstBefore)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     for (int lines : lineCounts)
         Register(lines);
     benchmark::RunSpecifiedBenchmarks();

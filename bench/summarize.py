@@ -99,6 +99,29 @@ def ticks(directory):
                 f"{run['real_time']:.0f} µs", floor, ratio, target, result)
 
 
+def flash_step(directory):
+    run = find(load(directory, "tick.json"), "FlashStep/against_before/lines:10/manual_time",
+               "median")
+    if not run:
+        row("Flash step against the way before", "not measured", "", None, "≤ 0.6×",
+            "not measured")
+        return
+    ratio = run["ratio"]
+    row("Tick that only flashes both logs (flash step, repaint), main-thread CPU, 10 lines, "
+        "against the same step the way the text area applied colours before (a copy in "
+        f"bench_tick), tick for tick in turn (median of {run.get('repetitions', '?')})",
+        f"{run['real_time']:.0f} µs", f"{run['before_us']:.0f} µs (before)", ratio, "≤ 0.6×",
+        verdict(ratio, 0.6))
+
+    def paints(prefix):
+        return " / ".join(f"{run[prefix + part + '_paints']:.0f}"
+                          for part in ("text", "frame", "bar"))
+    bar = run["bar_paints"]
+    row("Paint events of the warnings log per flash step: text (viewport) / frame / scroll bar",
+        paints(""), paints("before_") + " (before)", None, "scroll bar: 0",
+        "met" if bar == 0 else "**missed**")
+
+
 def memory(directory):
     program = find(load(directory, "memory-program.json"), "MemoryPerLine/program/iterations:1")
     bare = find(load(directory, "memory-bare.json"), "MemoryPerLine/bare/iterations:1")
@@ -151,15 +174,16 @@ def idle(directory):
             verdict(ratio, 1.2))
     ratio = cpu("program_flashing")[0] / cpu("minimal_flashing")[0]
     row(f"Idle CPU over {seconds:.0f} s, both logs flashing, against the minimal program "
-        f"flashing its two text areas (median of {instances}; information)",
+        f"flashing its two text areas (median of {instances})",
         text("program_flashing"), text("minimal_flashing") + " (minimal --flash)", ratio,
-        "(information)", "")
+        "≤ 1.0×", verdict(ratio, 1.0))
 
 
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else "."
     startup(directory)
     ticks(directory)
+    flash_step(directory)
     memory(directory)
     idle(directory)
     print("| Figure | Program | Floor | Ratio | Target | Result |")

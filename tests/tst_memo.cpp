@@ -6,14 +6,95 @@
 #include <QTest>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 namespace {
+QTextBlock TopBlock(const TMemo &memo)
+{
+    return memo.cursorForPosition(QPoint(2, 2)).block();
+}
+
 int TopLine(const TMemo &memo)
 {
-    return memo.cursorForPosition(QPoint(2, 2)).blockNumber();
+    return TopBlock(memo).blockNumber();
+}
+
+// Counts the events of one type a widget receives.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QWidget *widget, QEvent::Type type) : QObject(widget), m_type(type)
+    {
+        widget->installEventFilter(this);
+    }
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++Count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+// A log window's kind: a text area with an always-on vertical scroll bar inside a window.
+struct TLogWindow {
+    QWidget window;
+    TMemo *memo = new TMemo(&window);
+
+    explicit TLogWindow(int lines)
+    {
+        window.resize(349, 110);
+        memo->setGeometry(8, 8, 314, 94);
+        memo->SetLayoutProperty(QStringLiteral("ScrollBars"),
+                                QJsonValue(QStringLiteral("ssVertical")));
+        for (int i = 1; i <= lines; ++i)
+            memo->Lines()->Add(QStringLiteral("%1: Warning seen at 12/21/12 14:05:09").arg(i));
+    }
+
+    bool Show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    // Sets both colours, as a flash step does, and waits for the text to be painted in them.
+    bool Recolour(TColor background, TColor text)
+    {
+        TEventCounter paints(memo->viewport(), QEvent::Paint);
+        memo->SetColor(background);
+        memo->SetFontColor(text);
+        return QTest::qWaitFor([&] { return paints.Count > 0; });
+    }
+
+    // What the window shows now, as opposed to what painting it afresh would give.
+    QImage OnScreen() const
+    {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    }
+    QImage Fresh() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+bool Shows(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -31,6 +112,8 @@ private Q_SLOTS:
     void colorsReadBackAndPaint();
     void typedTextTakesTheColours_data();
     void typedTextTakesTheColours();
+    void recolouringRepaintsTheTextAlone();
+    void shapedTextKeptForVisibleLinesOnly();
 };
 
 void tst_Memo::appendRules_data()
@@ -196,30 +279,129 @@ void tst_Memo::typedTextTakesTheColours_data()
 
 void tst_Memo::typedTextTakesTheColours()
 {
+    // On the screen, in every style: what a colour change leaves there must be what painting
+    // the whole window afresh gives, scroll bar and frame included, for the typed text too.
     QFETCH(QString, style);
-    std::unique_ptr<QStyle> theStyle(QStyleFactory::create(style));
-    TMemo memo(nullptr);
-    memo.setStyle(theStyle.get());
-    memo.resize(300, 100);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    memo.setFocus();
-    QTest::keyClicks(&memo, QStringLiteral("WWWWWWWWWWWWWWWW"));
-    memo.SetColor(clBlue);
-    memo.SetFontColor(clYellow);
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(style);
+    auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
 
-    const QImage image = memo.viewport()->grab().toImage();
-    bool sawBlue = false;
-    bool sawYellowText = false;
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QColor pixel = image.pixelColor(x, y);
-            sawBlue |= pixel == QColor(0, 0, 255);
-            sawYellowText |= pixel == QColor(255, 255, 0);
-        }
+    TLogWindow log(12);
+    QVERIFY(log.Show());
+    log.memo->setFocus();
+    QTest::keyClicks(log.memo, QStringLiteral("WWWWWWWWWWWWWWWW"));
+    // Without the focus the caret does not blink between the two pictures.
+    log.memo->clearFocus();
+    QTRY_COMPARE(log.OnScreen(), log.Fresh());
+
+    const struct {
+        TColor background, text;
+        QColor shownBackground, shownText;
+    } steps[] = {{clBlue, clYellow, QColor(0, 0, 255), QColor(255, 255, 0)},
+                 {clYellow, clBlue, QColor(255, 255, 0), QColor(0, 0, 255)},
+                 {clWindow, clBlack, QApplication::palette(log.memo).color(QPalette::Base),
+                  QColor(0, 0, 0)}};
+    for (const auto &step : steps) {
+        QVERIFY(log.Recolour(step.background, step.text));
+        QCoreApplication::processEvents();
+        const QImage screen = log.OnScreen();
+        QCOMPARE(screen, log.Fresh());
+        const QImage text = screen.copy(log.memo->viewport()->geometry().translated(
+            log.memo->mapTo(&log.window, QPoint(0, 0))));
+        QVERIFY(Shows(text, step.shownBackground));
+        QVERIFY(Shows(text, step.shownText));
     }
-    QVERIFY(sawBlue);
-    QVERIFY(sawYellowText);
+}
+
+void tst_Memo::recolouringRepaintsTheTextAlone()
+{
+    TLogWindow log(30);
+    QVERIFY(log.Show());
+    QScrollBar *bar = log.memo->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    TEventCounter framePaints(log.memo, QEvent::Paint);
+    TEventCounter barPaints(bar, QEvent::Paint);
+    TEventCounter barPaletteChanges(bar, QEvent::PaletteChange);
+    TEventCounter textPaletteChanges(log.memo->viewport(), QEvent::PaletteChange);
+
+    for (int step = 0; step < 4; ++step) {
+        QVERIFY(log.Recolour(step % 2 ? clYellow : clBlue, step % 2 ? clBlue : clYellow));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(framePaints.Count, 0);
+    QCOMPARE(barPaints.Count, 0);
+    QCOMPARE(barPaletteChanges.Count, 0);
+    QCOMPARE(textPaletteChanges.Count, 8);
+    // What does change on it still repaints the scroll bar.
+    bar->setValue(0);
+    QTRY_VERIFY(barPaints.Count > 0);
+}
+
+void tst_Memo::shapedTextKeptForVisibleLinesOnly()
+{
+    TLogWindow log(200);
+    QVERIFY(log.Show());
+    TMemo &memo = *log.memo;
+    // Blocks that keep their shaped text, and whether all of them are in view.
+    const auto kept = [&memo](bool *allVisible) {
+        int count = 0;
+        *allVisible = true;
+        const QRectF view = memo.viewport()->rect();
+        for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+            if (!block.layout()->cacheEnabled())
+                continue;
+            ++count;
+            *allVisible &= QRectF(memo.cursorRect(QTextCursor(block))).intersects(view);
+        }
+        return count;
+    };
+    bool allVisible = false;
+    QCOMPARE(kept(&allVisible), 0);
+
+    const auto edits = std::to_array<std::function<void()>>({
+        [] {},
+        // The program appends; the oldest visible lines leave the view.
+        [&memo] {
+            for (int i = 0; i < 20; ++i)
+                memo.Lines()->Add(QStringLiteral("appended"));
+        },
+        // The operator breaks a visible line in two, and joins two lines again.
+        [&memo] {
+            QTextCursor cursor(TopBlock(memo).next());
+            cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 3);
+            cursor.insertBlock();
+            cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 1);
+            cursor.removeSelectedText();
+        },
+        // The operator deletes lines above the view, from a visible line back.
+        [&memo] {
+            const int lines = memo.Lines()->Count();
+            QTextCursor cursor(TopBlock(memo).next());
+            cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+            cursor.setPosition(memo.document()->findBlockByNumber(TopLine(memo) - 10).position(),
+                               QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            QCOMPARE(memo.Lines()->Count(), lines - 11);
+        },
+        // And goes back to the top.
+        [&memo] {
+            memo.moveCursor(QTextCursor::Start);
+            memo.ensureCursorVisible();
+        },
+    });
+    bool blue = true;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(log.Recolour(blue ? clBlue : clYellow, blue ? clYellow : clBlue));
+        blue = !blue;
+        const int count = kept(&allVisible);
+        QVERIFY2(count > 0 && count <= 8,
+                 qPrintable(QStringLiteral("edit %1: %2 kept").arg(i).arg(count)));
+        QVERIFY2(allVisible, qPrintable(QStringLiteral("edit %1").arg(i)));
+        QCOMPARE(log.OnScreen(), log.Fresh());
+    }
 }
 
 QTEST_MAIN(tst_Memo)

@@ -195,6 +195,8 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ApplyScrollBars();
+    KeepChromePalette(QApplication::palette(this));
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::FollowTextChange);
 }
 
 void TMemo::SetColor(TColor color)
@@ -223,13 +225,98 @@ void TMemo::ApplyColors()
     QPalette palette = standard;
     palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));
     palette.setColor(QPalette::Text, ColorToQColor(m_fontColor, standard, QPalette::Text));
+    KeepVisibleTextShaped();
+    // The new colours show in the viewport alone, which repaints itself when the palette it
+    // inherits changes. Repainting the whole text area as well would redraw its frame and
+    // scroll bars, which look the same in any colours of the text, at every flash step.
+    const bool updating = updatesEnabled();
+    if (updating)
+        setAttribute(Qt::WA_UpdatesDisabled, true);
     setPalette(palette);
+    if (updating)
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
+void TMemo::KeepChromePalette(const QPalette &standard)
+{
+    // The scroll bars (in their containers) are drawn in the uncoloured text area's colours.
+    // With these two roles of their own, a colour change of the text area no longer reaches
+    // them: no palette change, no repaint of a scroll bar that looks just as it did.
+    QPalette chrome;
+    chrome.setColor(QPalette::Base, standard.color(QPalette::Base));
+    chrome.setColor(QPalette::Text, standard.color(QPalette::Text));
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget != viewport())
+            widget->setPalette(chrome);
+    }
+}
+
+void TMemo::KeepVisibleTextShaped()
+{
+    // A text area lays its text out once but shapes it (glyphs and their places, the larger
+    // part of painting it) anew at every paint, unless its lines keep their shaped text.
+    // Recoloured, the visible lines look the same but for their colour: they keep it, and
+    // lines that have left the view since the last colour change give it back, so that a log
+    // of any length keeps it for no more lines than it shows. Finding the lines in view walks
+    // the text's block tree, which costs more the longer the log: not again while nothing has
+    // moved them.
+    const TShapedView view{m_textChanges, verticalScrollBar()->value(), viewport()->size()};
+    if (view == m_shapedView)
+        return;
+    m_shapedView = view;
+    QList<int> visible;
+    const int bottom = viewport()->height();
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            break;
+        block.layout()->setCacheEnabled(true);
+        visible.append(block.position());
+    }
+    QTextDocument *text = document();
+    m_releasingShapedText = true;
+    for (const int position : std::as_const(m_shapedBlocks)) {
+        if (visible.contains(position))
+            continue;
+        const QTextBlock block = text->findBlock(position);
+        if (!block.isValid() || block.position() != position)
+            continue;
+        block.layout()->setCacheEnabled(false);
+        // Laid out again, the line drops what it kept; out of view, it is not repainted. One
+        // character: a longer range would reach into the next block, and a change of more
+        // than one block only clears their lines, keeping what they hold.
+        text->markContentsDirty(position, 1);
+    }
+    m_releasingShapedText = false;
+    m_shapedBlocks = visible;
+}
+
+void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
+{
+    if (m_releasingShapedText)
+        return;
+    ++m_textChanges;
+    // A block that starts inside removed text has gone (merged into the one before it);
+    // blocks after the change have moved.
+    QList<int> moved;
+    for (const int start : std::as_const(m_shapedBlocks)) {
+        if (start <= position)
+            moved.append(start);
+        else if (start >= position + charsRemoved)
+            moved.append(start + charsAdded - charsRemoved);
+    }
+    m_shapedBlocks = moved;
 }
 
 void TMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_shapedView = {}; // other line heights: other lines in view
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
+        m_shapedView = {};
+        KeepChromePalette(QApplication::palette(this));
         if (m_color != clDefault || m_fontColor != clDefault)
             ApplyColors();
     }

@@ -83,11 +83,26 @@ protected:
 
 private:
     void ApplyColors();
+    void KeepChromePalette(const QPalette &standard);
+    void KeepVisibleTextShaped();
+    void FollowTextChange(int position, int charsRemoved, int charsAdded);
     void ApplyScrollBars();
 
     TMemoLines m_lines{this};
     TColor m_color = clDefault;
     TColor m_fontColor = clDefault;
+    /// Where the blocks start whose shaped text is kept for the next repaint in new colours.
+    QList<int> m_shapedBlocks;
+    bool m_releasingShapedText = false;
+    /// What decided which lines are in view when they were last found.
+    struct TShapedView {
+        quint64 textChanges = 0;
+        int top = -1;
+        QSize size;
+        bool operator==(const TShapedView &) const = default;
+    };
+    TShapedView m_shapedView;
+    quint64 m_textChanges = 0;
     QString m_scrollBars = QStringLiteral("ssNone");
 };
 
