@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -44,7 +43,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
                  qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
     std::fflush(stderr);
-    ::_exit(EXIT_FAILURE);
+    // No atexit handlers and no static destructors: Qt is half up and its globals unsafe.
+    std::_Exit(EXIT_FAILURE);
 }
 
 void ReleaseStartupMessages()
