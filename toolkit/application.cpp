@@ -2,6 +2,9 @@
 
 #include "sysutils.h"
 #include "desktop.h"
+#ifdef Q_OS_WIN
+#include "appwindow_win.h"
+#endif
 
 #include <QApplication>
 #include <QEventLoop>
@@ -97,6 +100,9 @@ void TApplication::Initialize()
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ApplicationIcon());
+#ifdef Q_OS_WIN
+    ApplicationWindow::Create(QCoreApplication::applicationName(), ApplicationIcon());
+#endif
     WatchRegionalSettings();
 }
 
@@ -107,6 +113,9 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
         AbortStartup(QStringLiteral("Cannot create window %1: %2.")
                          .arg(QString::fromLatin1(form->metaObject()->className()), error));
     Q_EMIT form->OnCreate(form);
+#ifdef Q_OS_WIN
+    ApplicationWindow::Own(form);
+#endif
     if (form != MainForm())
         ExcludeFromTaskBar(form, MainForm());
     else
@@ -120,6 +129,10 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
 void TApplication::Run()
 {
     if (TForm *main = MainForm()) {
+#ifdef Q_OS_WIN
+        // The application's task-bar entry comes with the main window.
+        ApplicationWindow::Show(main);
+#endif
         main->show();
         main->raise();
         main->activateWindow();
@@ -148,6 +161,9 @@ void TApplication::DestroyForms()
         delete entry.form;
         entry.forget();
     }
+#ifdef Q_OS_WIN
+    ApplicationWindow::Destroy();
+#endif
     // Qt goes with its windows while main still runs: torn down among the static destructors,
     // after its own globals, it crashes.
     m_qtApplication.reset();
