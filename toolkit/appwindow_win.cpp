@@ -102,8 +102,10 @@ public:
         case WM_ACTIVATE:
             // The entry activates the application window, which has nothing to show: the
             // monitor comes to the front instead.
+            // Queued: activating another window while this activation is handled goes wrong.
             if (LOWORD(msg->wParam) != WA_INACTIVE && !m_minimized && !IsIconic(m_hwnd))
-                ActivateMain();
+                QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
+                                          Qt::QueuedConnection);
             return false;
         }
         return false;
