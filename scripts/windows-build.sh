@@ -2,10 +2,11 @@
 # Cross-builds RV93 and its tests for 64-bit Windows with MinGW-w64 and packs the program into
 # RV93-windows-x64.zip: RV93.exe and exactly the DLLs and plugins it loads.
 #   usage: scripts/windows-build.sh [BUILD_DIR]        (default: build-windows)
-# Qt for Windows comes from, in this order: RV93_WINDOWS_QT (an install or a .tar.xz of one),
-# a ready build in ../shared/windows-qt/ beside the clone, or a build of Debian's own qt6-base
-# source package made once per machine into the cache folder RV93_CACHE (default
-# ~/.cache/rv93). Installs missing Debian packages first.
+# Qt for Windows comes from, in this order: RV93_WINDOWS_QT (an install or a .tar.xz of one;
+# "source" to skip the ready build), a ready build in ../shared/windows-qt/ beside the clone, or
+# a build of Debian's own qt6-base source package made once per machine into the cache folder
+# RV93_CACHE (default ~/.cache/rv93). RV93_JOBS caps the parallel jobs (default: all cores).
+# Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-windows}")
@@ -15,6 +16,7 @@ source "$root/scripts/packages.sh"
 source "$root/scripts/windows-packages.sh"
 rv93_ensure_packages "${RV93_WINDOWS_BUILD_PACKAGES[@]}"
 
+mkdir -p "$build"
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_upstream=${qt_version%%+*}
 
@@ -31,13 +33,15 @@ unpack_qt() { # tarball -> prints the install folder inside the cache
     echo "$dir/qt6-mingw"
 }
 qt=""
-if [ -n "${RV93_WINDOWS_QT:-}" ]; then
+if [ -n "${RV93_WINDOWS_QT:-}" ] && [ "$RV93_WINDOWS_QT" != source ]; then
     case $RV93_WINDOWS_QT in
         *.tar.xz) qt=$(unpack_qt "$(realpath "$RV93_WINDOWS_QT")") ;;
         *) qt=$(realpath "$RV93_WINDOWS_QT") ;;
     esac
 else
-    ready=$(ls "$root"/../shared/windows-qt/qt6-mingw-"$qt_upstream".tar.xz 2>/dev/null | head -n 1 || true)
+    ready=""
+    [ "${RV93_WINDOWS_QT:-}" = source ] ||
+        ready=$(ls "$root"/../shared/windows-qt/qt6-mingw-"$qt_upstream".tar.xz 2>/dev/null | head -n 1 || true)
     if [ -n "$ready" ]; then
         qt=$(unpack_qt "$(realpath "$ready")")
     else
@@ -55,7 +59,7 @@ else
     fi
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
-echo "Qt for Windows: $qt"
+echo "Qt for Windows: $qt" | tee "$build/qt-location"
 
 # The icon is drawn by a host tool, which a cross build cannot make for itself ----------------
 cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

@@ -142,6 +142,10 @@ private:
         }
         m_hidden.clear();
         ActivateMain();
+        // Once more when the shown windows have been handled: a window manager that gives the
+        // focus to newly mapped windows (Wine's windows are X windows) may have given it to a log.
+        QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
+                                  Qt::QueuedConnection);
     }
 
     void ActivateMain()

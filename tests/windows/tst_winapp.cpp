@@ -246,7 +246,8 @@ void tst_WinApp::whileRunning()
         QVERIFY(QTest::qWaitFor([&] { return !IsIconic(app) && IsWindowVisible(monitor); }));
         QVERIFY(IsWindowVisible(alarms));
         QVERIFY(!IsWindowVisible(warnings));
-        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }));
+        QVERIFY2(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }),
+                 qPrintable(QStringLiteral("in front: \"%1\"").arg(TitleOf(GetForegroundWindow()))));
         QVERIFY(!IsIconic(monitor));
         QVERIFY(!(RV93f1->windowState() & Qt::WindowMinimized));
         QVERIFY(Above(monitor, alarms));
