@@ -136,16 +136,19 @@ private:
         m_minimized = false;
         if (IsIconic(m_hwnd))
             ShowWindow(m_hwnd, SW_RESTORE);
+        // The logs come back without taking the activation, which is the monitor's: otherwise a
+        // window manager that activates newly mapped windows (Wine's are X windows) may hand it
+        // to a log after the monitor has it.
         for (const QPointer<QWidget> &window : m_hidden) {
-            if (window && window != m_main)
-                window->show();
+            if (!window || window == m_main)
+                continue;
+            const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
+            window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            window->show();
+            window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
         }
         m_hidden.clear();
         ActivateMain();
-        // Once more when the shown windows have been handled: a window manager that gives the
-        // focus to newly mapped windows (Wine's windows are X windows) may have given it to a log.
-        QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
-                                  Qt::QueuedConnection);
     }
 
     void ActivateMain()
