@@ -46,6 +46,12 @@ def wine_env(desktop, winepath=None):
     return env
 
 
+def quiet_prefix():
+    """Waits for the prefix's wineserver to end: Wine's helper processes of a previous test hold
+    that test's display, which is gone, and a program started among them may hang."""
+    subprocess.run(["wineserver", "-w"], check=False, timeout=60)
+
+
 def start(desktop, argv, winepath=None):
     # As xdesk.Desktop.start, with Wine's own environment: Wine drops QT_* variables anyway.
     program = xdesk.Program.__new__(xdesk.Program)
@@ -74,8 +80,11 @@ def unpack_zip():
 
 def program_from_the_zip():
     exe = unpack_zip()
+    quiet_prefix()
     with xdesk.Desktop() as desktop:
         program = start(desktop, [exe])
+        # Wine itself comes up first, which on a busy machine takes a while.
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
         app = xdesk.Rv93(desktop, program)
         entry = desktop.wait_managed("RV93")
 
@@ -146,10 +155,11 @@ def program_from_the_zip():
 
 
 def missing_layout():
+    quiet_prefix()
     with xdesk.Desktop() as desktop:
         program = start(desktop, [FIXTURE, "missing-layout"], winepath=TEST_WINEPATH)
         title = os.path.splitext(os.path.basename(FIXTURE))[0]
-        box = desktop.wait_managed(title, timeout=3 * xdesk.TIMEOUT)
+        box = desktop.wait_managed(title, timeout=6 * xdesk.TIMEOUT)
         wait_for("the message box to be viewable", lambda: desktop.viewable(box))
         written = program.output()
         check("TNoLayoutForm has no layout description" in written,
