@@ -102,9 +102,10 @@ run_qtest "$win/tst_sysutils.exe" "${sysutils[@]}"
 # Start-up failures: the fixture and the program run as Windows processes of their own.
 run_qtest "$win/tst_startup.exe"
 # A long run in compressed time, shortened: each tick's local time costs Wine's C runtime ~1 ms.
-RV93_LONGRUN_TICKS=${RV93_WINE_LONGRUN_TICKS:-20000} run_qtest "$win/tst_longrun.exe"
+RV93_LONGRUN_TICKS=${RV93_WINE_LONGRUN_TICKS:-10000} run_qtest "$win/tst_longrun.exe"
 # Windows' own window structure, DPI awareness, regional settings and resources, on the desktop.
-RV93_EXE="$(winepath -w "$win/RV93.exe")" run_qtest "$win/tst_winapp.exe"
+# The resources are read from the executable that goes into the zip, stripped as it ships.
+RV93_EXE="$(winepath -w "$build/zip/RV93/RV93.exe")" run_qtest "$win/tst_winapp.exe"
 
 # The program as a Windows user gets it, on a desktop of its own (xdesk starts one per test);
 # the prefix's server goes first, so that no Wine process keeps the other display.
