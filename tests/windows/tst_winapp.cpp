@@ -56,7 +56,7 @@ QRect DesignedPlace(HWND hwnd)
 // the loop; QtTest's checks inside it record their failure and return early.
 void WhileRunning(const std::function<void()> &during)
 {
-    QTimer::singleShot(0, [during] {
+    QTimer::singleShot(0, qApp, [during] {
         during();
         if (RV93f1)
             RV93f1->close();
