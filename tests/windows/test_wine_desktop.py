@@ -101,6 +101,11 @@ def program_from_the_zip():
                                           f"{owner.strip()}")
         titles = sorted(desktop.managed_windows())
         check(titles == sorted(["RV93", *xdesk.WINDOW_NAMES]), f"managed windows: {titles}")
+        # openbox lists its clients in the order they were mapped: the entry came after the
+        # logs, with the monitor, and not while only the logs were on screen.
+        order = desktop.client_list()
+        expected = [app.warnings, app.alarms, entry, app.monitor]
+        check(order == expected, f"mapped in the order {[desktop.window_name(w) for w in order]}")
 
         # Client sizes exactly; places: the frame at the designed left and top.
         for name, (left, top, width, height) in xdesk.DESIGN.items():
