@@ -59,6 +59,10 @@ else
     fi
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
+# CMake keeps the tool chain a build folder was first configured with: another Qt needs a new one.
+if [ -f "$build/qt-location" ] && [ "$(cat "$build/qt-location")" != "Qt for Windows: $qt" ]; then
+    rm -rf "$build/win"
+fi
 echo "Qt for Windows: $qt" | tee "$build/qt-location"
 
 # The icon is drawn by a host tool, which a cross build cannot make for itself ----------------
