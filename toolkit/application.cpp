@@ -3,6 +3,9 @@
 #include "controls.h"
 #include "sysutils.h"
 #include "desktop.h"
+#ifdef Q_OS_WIN
+#include "appwindow_win.h"
+#endif
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -45,7 +47,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
                  qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
     std::fflush(stderr);
-    ::_exit(EXIT_FAILURE);
+    // No atexit handlers and no static destructors: Qt is half up and its globals unsafe.
+    std::_Exit(EXIT_FAILURE);
 }
 
 void ReleaseStartupMessages()
@@ -98,6 +101,9 @@ void TApplication::Initialize()
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ApplicationIcon());
+#ifdef Q_OS_WIN
+    ApplicationWindow::Create(QCoreApplication::applicationName(), ApplicationIcon());
+#endif
     WatchRegionalSettings();
 }
 
@@ -108,6 +114,9 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
         AbortStartup(QStringLiteral("Cannot create window %1: %2.")
                          .arg(QString::fromLatin1(form->metaObject()->className()), error));
     Q_EMIT form->OnCreate(form);
+#ifdef Q_OS_WIN
+    ApplicationWindow::Own(form);
+#endif
     if (form != MainForm())
         ExcludeFromTaskBar(form, MainForm());
     else
@@ -121,6 +130,10 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
 void TApplication::Run()
 {
     if (TForm *main = MainForm()) {
+#ifdef Q_OS_WIN
+        // The application's task-bar entry comes with the main window.
+        ApplicationWindow::Show(main);
+#endif
         main->show();
         main->raise();
         main->activateWindow();
@@ -149,6 +162,9 @@ void TApplication::DestroyForms()
         delete entry.form;
         entry.forget();
     }
+#ifdef Q_OS_WIN
+    ApplicationWindow::Destroy();
+#endif
     // Qt goes with its windows while main still runs: torn down among the static destructors,
     // after its own globals, it crashes.
     m_qtApplication.reset();

@@ -24,6 +24,11 @@ QByteArray PreferredPlatform()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
         && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return QByteArrayLiteral("xcb");
+#elif defined(Q_OS_WIN)
+    // The program declares no awareness of the screen's resolution (its manifest says so), but
+    // Qt 6 declares per-monitor awareness itself unless told not to.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return QByteArrayLiteral("windows:dpiawareness=0");
 #endif
     return {};
 }
@@ -75,8 +80,9 @@ void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
                         &skipTaskbar);
     xcb_flush(connection);
 #elif defined(Q_OS_WIN)
-    // A window owned by the main window has no task-bar button of its own on Windows.
-    window->setParent(mainWindow, window->windowFlags() | Qt::Window);
+    // Owned by the application window (TApplication::AddForm), it has no button of its own.
+    Q_UNUSED(window);
+    Q_UNUSED(mainWindow);
 #else
     Q_UNUSED(window);
     Q_UNUSED(mainWindow);

@@ -11,7 +11,12 @@
 #include <optional>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 // Weeks of operation in compressed time: every tick goes through the timer's own event path,
 // the clock advances one second per tick, and the program's observable results are compared
@@ -72,6 +77,14 @@ QString TimeText(qint64 elapsed)
 
 qint64 ResidentBytes()
 {
+#ifdef Q_OS_WIN
+    // The working set is what Windows calls resident; kernel32 answers for it itself.
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return qint64(counters.WorkingSetSize);
+#else
     long size = 0;
     long resident = 0;
     if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
@@ -80,6 +93,7 @@ qint64 ResidentBytes()
         std::fclose(statm);
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // One log as the rules say it must look: its events in order and its two colours.

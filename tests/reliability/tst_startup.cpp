@@ -50,6 +50,10 @@ TRunResult Run(const QString &program, const QStringList &arguments,
     result.code = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+#ifdef Q_OS_WIN
+    // The C runtime writes text-mode line ends there.
+    result.err.replace("\r\n", "\n");
+#endif
     return result;
 }
 
@@ -133,7 +137,9 @@ void tst_Startup::noWindowingSystem_data()
 
 void tst_Startup::noWindowingSystem()
 {
-#ifndef RV93_PROGRAM
+#if defined(Q_OS_WIN)
+    QSKIP("Windows always has its windowing system");
+#elif !defined(RV93_PROGRAM)
     QSKIP("the program itself is not part of this build");
 #else
     QFETCH(QString, display);

@@ -1,0 +1,181 @@
+"""The Windows build on a desktop, under Wine, on its own Xvfb with openbox: the program as a
+Windows user gets it (the zip unpacked into an empty folder, no path settings), seen and driven
+from outside as an operator does; and a start-up failure's message box.
+
+Wine maps each Windows top-level window to an X window: owned windows get WM_TRANSIENT_FOR and
+_NET_WM_STATE_SKIP_TASKBAR, so the one window without that state is the one with a task-bar
+entry. Windows' own z-order and owners are checked from inside (tst_winapp); the X stacking
+that openbox keeps is what the operator sees here.
+
+usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe TEST-WINEPATH
+(WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the environment)
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import xdesk  # noqa: E402
+from xdesk import BLACK, RED, check, log, wait_for  # noqa: E402
+
+ZIP, FIXTURE, TEST_WINEPATH = sys.argv[1:4]
+ZIP, FIXTURE = os.path.abspath(ZIP), os.path.abspath(FIXTURE)
+PREFIX = os.environ["WINEPREFIX"]
+
+# Windows' window rectangle has a sizing border that Wine does not draw and openbox's frame
+# replaces; the two disagree by up to that border (seen: 1 to 3 px). Qt's own frame place is
+# checked exactly from inside (tst_winapp).
+PLACE_TOLERANCE = 4
+
+
+def event_line(kind, number, position):
+    """Dates in Wine's en-US short format: month/day/four-digit year."""
+    return re.compile(rf"^{number}: {kind} seen at \d{{1,2}}/\d{{1,2}}/\d{{4}}"
+                      rf"( \d{{1,2}}:\d{{2}}:\d{{2}})? Scrollbar Position: {position}$")
+
+
+def wine_env(desktop, winepath=None):
+    env = desktop.program_env()
+    env.pop("WINEPATH", None)
+    if winepath:
+        env["WINEPATH"] = winepath
+    return env
+
+
+def quiet_prefix():
+    """Waits for the prefix's wineserver to end: Wine's helper processes of a previous test hold
+    that test's display, which is gone, and a program started among them may hang."""
+    subprocess.run(["wineserver", "-w"], check=False, timeout=60)
+
+
+def start(desktop, argv, winepath=None):
+    # As xdesk.Desktop.start, with Wine's own environment: Wine drops QT_* variables anyway.
+    program = xdesk.Program.__new__(xdesk.Program)
+    program.desktop = desktop
+    program.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
+    program.stderr = open(program.stderr_path, "wb")
+    program.process = subprocess.Popen(["wine", *argv], env=wine_env(desktop, winepath),
+                                       stdin=subprocess.DEVNULL, stdout=program.stderr,
+                                       stderr=subprocess.STDOUT, cwd=desktop.tmp)
+    program.pid = program.process.pid
+    desktop.programs.append(program)
+    log(f"started wine {' '.join(argv)}, pid {program.pid}")
+    return program
+
+
+def unpack_zip():
+    """The zip into an empty folder of the prefix; returns the program's Windows path."""
+    folder = os.path.join(PREFIX, "drive_c", "unpacked")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with zipfile.ZipFile(ZIP) as archive:
+        archive.extractall(folder)
+    check(os.path.isfile(os.path.join(folder, "RV93", "RV93.exe")), "no RV93\\RV93.exe in the zip")
+    return r"C:\unpacked\RV93\RV93.exe"
+
+
+def program_from_the_zip():
+    exe = unpack_zip()
+    quiet_prefix()
+    with xdesk.Desktop() as desktop:
+        program = start(desktop, [exe])
+        # Wine itself comes up first, which on a busy machine takes a while.
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+        app = xdesk.Rv93(desktop, program)
+        entry = desktop.wait_managed("RV93")
+
+        # One entry: the application window, titled with the file name; the three windows
+        # belong to it and have none.
+        check("_NET_WM_STATE_SKIP_TASKBAR" not in desktop.wm_state(entry),
+              "the application window is kept out of the task bar")
+        for name in xdesk.WINDOW_NAMES:
+            window = app.ids[name]
+            check("_NET_WM_STATE_SKIP_TASKBAR" in desktop.wm_state(window),
+                  f"{name} has a task-bar entry of its own")
+            owner = desktop.xprop(window, "WM_TRANSIENT_FOR")
+            check(f"{entry:#x}" in owner, f"{name} does not belong to the application window: "
+                                          f"{owner.strip()}")
+        titles = sorted(desktop.managed_windows())
+        check(titles == sorted(["RV93", *xdesk.WINDOW_NAMES]), f"managed windows: {titles}")
+        # openbox lists its clients in the order they were mapped: the entry came after the
+        # logs, with the monitor, and not while only the logs were on screen.
+        order = desktop.client_list()
+        expected = [app.warnings, app.alarms, entry, app.monitor]
+        check(order == expected, f"mapped in the order {[desktop.window_name(w) for w in order]}")
+
+        # Client sizes exactly; places: the frame at the designed left and top.
+        for name, (left, top, width, height) in xdesk.DESIGN.items():
+            window = app.ids[name]
+            g = desktop.geometry(window)
+            frame = desktop.frame_extents(window)
+            check((g["width"], g["height"]) == (width, height),
+                  f"{name}: client {g['width']}x{g['height']}, expected {width}x{height}")
+            at = (g["x"] - frame["left"], g["y"] - frame["top"])
+            check(abs(at[0] - left) <= PLACE_TOLERANCE and abs(at[1] - top) <= PLACE_TOLERANCE,
+                  f"{name}: frame at {at}, expected {left},{top}")
+
+        # The monitor in front and active; End moves the scroll bar, which has the focus.
+        wait_for("the monitor to be the active window",
+                 lambda: desktop.active_window() == app.monitor)
+        stacking = desktop.stacking()
+        check(stacking.index(app.monitor) > stacking.index(app.alarms)
+              and stacking.index(app.monitor) > stacking.index(app.warnings),
+              f"the monitor is not above the logs: {stacking}")
+        window_colour = app.area("RV93fAlarms").background
+        desktop.keys("End")
+        first = app.wait_area("RV93fAlarms", "the first alarm", lambda c: not c.uniform)
+        check(first.shows(RED, window_colour),
+              f"the alarm's first phase is {first}, expected {window_colour} text on red")
+        second = app.wait_phase_change("RV93fAlarms")
+        check(second.shows(window_colour, RED),
+              f"the alarm's second phase is {second}, expected red text on {window_colour}")
+        log(f"alarm phases: {first} / {second}")
+        app.click_button("buAckAlarm")
+        plain = app.wait_area("RV93fAlarms", "black text on the window colour",
+                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
+        log(f"acknowledged: {plain}")
+        alarms = xdesk.expect_lines(app, "RV93fAlarms", [event_line("Alarm", 1, 100)])
+        log(f"alarms log: {alarms}")
+
+        # Minimising the monitor minimises the application to its entry, the logs with it;
+        # activating the entry brings them all back, the monitor in front.
+        app.activate_monitor()
+        desktop.xdotool("windowminimize", app.monitor)
+        wait_for("the application to be minimised", lambda: desktop.iconic(entry))
+        for name in xdesk.WINDOW_NAMES:
+            wait_for(f"{name} to be hidden", lambda w=app.ids[name]: not desktop.on_screen(w))
+        desktop.run(["wmctrl", "-i", "-a", hex(entry)])
+        for name in xdesk.WINDOW_NAMES:
+            wait_for(f"{name} to be back", lambda w=app.ids[name]: desktop.viewable(w))
+        wait_for("the monitor to be the active window again",
+                 lambda: desktop.active_window() == app.monitor)
+        check(not desktop.iconic(entry), "the application stayed minimised")
+
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
+def missing_layout():
+    quiet_prefix()
+    with xdesk.Desktop() as desktop:
+        program = start(desktop, [FIXTURE, "missing-layout"], winepath=TEST_WINEPATH)
+        title = os.path.splitext(os.path.basename(FIXTURE))[0]
+        box = desktop.wait_managed(title, timeout=6 * xdesk.TIMEOUT)
+        wait_for("the message box to be viewable", lambda: desktop.viewable(box))
+        written = program.output()
+        check("TNoLayoutForm has no layout description" in written,
+              f"the output does not name the failure: {written!r}")
+        check(program.alive(), "the process ended before the message box was dismissed")
+        desktop.activate(box)
+        desktop.keys("Return")
+        wait_for("the message box to go", lambda: not desktop.on_screen(box))
+        program.expect_exit(217)
+
+
+if __name__ == "__main__":
+    xdesk.run_tests([("the program from the zip", program_from_the_zip),
+                     ("a missing layout", missing_layout)])

@@ -1,0 +1,342 @@
+// The program's windows as Windows itself sees them, read with the Windows API from inside the
+// process: owners, styles, titles, z-order, visibility, DPI awareness, the regional settings'
+// change message, and the resources of the executable. The application comes up through the
+// program's own start-up (TApplication::Initialize), not through a test application.
+
+#include "appwindow_win.h"
+#include "rv93fixture.h"
+#include "sysutils.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+HWND HandleOf(QWidget *widget) { return reinterpret_cast<HWND>(widget->winId()); }
+HWND ApplicationHandle() { return static_cast<HWND>(ApplicationWindow::Handle()); }
+
+QString TitleOf(HWND hwnd)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(hwnd, text, int(std::size(text)));
+    return QString::fromWCharArray(text);
+}
+
+// Whether `upper` comes before `lower` in Windows' z-order of top-level windows.
+bool Above(HWND upper, HWND lower)
+{
+    for (HWND hwnd = GetWindow(upper, GW_HWNDNEXT); hwnd; hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+        if (hwnd == lower)
+            return true;
+    return false;
+}
+
+// The frame's place and the client area's size, as the layouts give them. The frame as Qt
+// places it: under Wine the window manager draws it, and Windows' own window rectangle is wider
+// by a border that nobody sees.
+QRect DesignedPlace(HWND hwnd)
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const QWidget *widget = QWidget::find(WId(hwnd));
+    if (!widget)
+        return {};
+    return QRect(widget->frameGeometry().topLeft(), QSize(int(client.right), int(client.bottom)));
+}
+
+// Runs `during` inside Application->Run's event loop, then closes the main window, which ends
+// the loop; QtTest's checks inside it record their failure and return early.
+void WhileRunning(const std::function<void()> &during)
+{
+    QTimer::singleShot(0, qApp, [during] {
+        during();
+        if (RV93f1)
+            RV93f1->close();
+    });
+    Application->Run();
+}
+
+// Where the program, built beside this test, is found.
+QString programDirectory;
+
+} // namespace
+
+// One start-up per process, as in the program: Qt comes up once, the windows are created once,
+// and the event loop runs once and ends with them. So the cases run in this order, each on
+// what the one before left.
+class tst_WinApp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void notDpiAware();
+    void windowsBelongToTheApplicationWindow();
+    void regionalSettingsChange();
+    void whileRunning();
+    void executableResources();
+};
+
+void tst_WinApp::notDpiAware()
+{
+    // Looked up at run time: the calls are newer than the headers' default Windows version.
+    using GetContext = DPI_AWARENESS_CONTEXT(WINAPI *)();
+    using GetAwareness = DPI_AWARENESS(WINAPI *)(DPI_AWARENESS_CONTEXT);
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto getContext =
+        reinterpret_cast<GetContext>(GetProcAddress(user32, "GetThreadDpiAwarenessContext"));
+    const auto getAwareness = reinterpret_cast<GetAwareness>(
+        GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext"));
+    QVERIFY(getContext && getAwareness);
+    // Wine makes every process aware of each monitor's resolution and refuses to change that
+    // (measured with Wine 8: SetProcessDpiAwarenessContext fails even first thing in main).
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QEXPECT_FAIL("", "Wine's processes are always per-monitor DPI-aware", Continue);
+    QCOMPARE(int(getAwareness(getContext())), int(DPI_AWARENESS_UNAWARE));
+}
+
+void tst_WinApp::windowsBelongToTheApplicationWindow()
+{
+    SetNowFunction([] { return QDateTime(QDate(2012, 12, 21), QTime(14, 5, 9)); });
+    RequireDerivedFormResource = true;
+    Application->CreateForm(RV93f1);
+    Application->CreateForm(RV93fWarnings);
+    Application->CreateForm(RV93fAlarms);
+
+    const HWND app = ApplicationHandle();
+    QVERIFY(app);
+    const HWND monitor = HandleOf(RV93f1);
+    const HWND warnings = HandleOf(RV93fWarnings);
+    const HWND alarms = HandleOf(RV93fAlarms);
+
+    // The entry: an unowned window titled with the program's file name, bearing the icon,
+    // and of no size.
+    QCOMPARE(GetWindow(app, GW_OWNER), HWND(nullptr));
+    QCOMPARE(TitleOf(app), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    const LONG_PTR appExStyle = GetWindowLongPtrW(app, GWL_EXSTYLE);
+    QVERIFY(appExStyle & WS_EX_APPWINDOW);
+    QVERIFY(!(appExStyle & WS_EX_TOOLWINDOW));
+    QVERIFY(SendMessageW(app, WM_GETICON, ICON_BIG, 0));
+    QVERIFY(SendMessageW(app, WM_GETICON, ICON_SMALL, 0));
+    RECT appRect{};
+    GetWindowRect(app, &appRect);
+    QCOMPARE(appRect.right - appRect.left, 0);
+    QCOMPARE(appRect.bottom - appRect.top, 0);
+
+    // Every window belongs to it and has no entry of its own.
+    const struct {
+        HWND hwnd;
+        const char *title;
+        QRect place;
+    } windows[] = {{monitor, "RV93f1", {286, 107, 236, 109}},
+                   {warnings, "RV93fWarnings", {540, 40, 349, 110}},
+                   {alarms, "RV93fAlarms", {514, 204, 412, 158}}};
+    for (const auto &window : windows) {
+        QCOMPARE(GetWindow(window.hwnd, GW_OWNER), app);
+        QCOMPARE(TitleOf(window.hwnd), QString::fromLatin1(window.title));
+        const LONG_PTR exStyle = GetWindowLongPtrW(window.hwnd, GWL_EXSTYLE);
+        QVERIFY2(!(exStyle & WS_EX_APPWINDOW), window.title);
+        QVERIFY2(!(exStyle & WS_EX_TOOLWINDOW), window.title);
+        QCOMPARE(DesignedPlace(window.hwnd), window.place);
+    }
+
+    // While only the logs are on screen there is no entry; it comes with the monitor.
+    QVERIFY(IsWindowVisible(warnings));
+    QVERIFY(IsWindowVisible(alarms));
+    QVERIFY(!IsWindowVisible(monitor));
+    QVERIFY(!IsWindowVisible(app));
+}
+
+void tst_WinApp::regionalSettingsChange()
+{
+    QVERIFY(RV93f1);
+    const HWND monitor = HandleOf(RV93f1);
+    // Wine keeps the regional settings per process, so the change is made in this one; on
+    // Windows any process may make it and broadcast the message.
+    wchar_t saved[80] = {};
+    QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved, int(std::size(saved))));
+    const TFormatSettings before = FormatSettings();
+    QCOMPARE(before, TFormatSettings::FromLocale(QLocale::system()));
+    const auto restore = qScopeGuard([&] {
+        SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved);
+        SendMessageW(monitor, WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
+        RV93f1->ScrollBar1->SetPosition(0);
+        RV93fAlarms->Memo1->Lines()->Clear();
+        RV93f1->buAckAlarm->click();
+    });
+    const QString pattern = QStringLiteral("yyyy-MM-dd");
+    QVERIFY(QString::fromWCharArray(saved) != pattern);
+    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE,
+                           reinterpret_cast<const wchar_t *>(pattern.utf16())));
+
+    // Another setting's change message leaves the settings in force as they were.
+    TRV93Fixture::TickAt(100);
+    SendMessageW(monitor, WM_SETTINGCHANGE, 0, LPARAM(L"Environment"));
+    TRV93Fixture::TickAt(100);
+    QCOMPARE(FormatSettings(), before);
+    // The regional settings' one brings the new pattern to the next line.
+    SendMessageW(monitor, WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
+    TRV93Fixture::TickAt(100);
+
+    const QStringList lines = TRV93Fixture::LinesOf(TRV93Fixture::Alarms());
+    QCOMPARE(lines.size(), 3);
+    const QString oldText = DateTimeToStr(QDateTime(QDate(2012, 12, 21), QTime(14, 5, 9)), before);
+    QCOMPARE(lines[0], QStringLiteral("1: Alarm seen at %1 Scrollbar Position: 100").arg(oldText));
+    QCOMPARE(lines[1], QStringLiteral("2: Alarm seen at %1 Scrollbar Position: 100").arg(oldText));
+    // Only the date changed: the time is written as before.
+    const QString time = oldText.section(u' ', 1);
+    QVERIFY(!time.isEmpty());
+    QCOMPARE(lines[2],
+             QStringLiteral("3: Alarm seen at 2012-12-21 %1 Scrollbar Position: 100").arg(time));
+}
+
+void tst_WinApp::whileRunning()
+{
+    QVERIFY(RV93f1);
+    const HWND app = ApplicationHandle();
+    const HWND monitor = HandleOf(RV93f1);
+    const HWND warnings = HandleOf(RV93fWarnings);
+    const HWND alarms = HandleOf(RV93fAlarms);
+    bool ran = false;
+    WhileRunning([&] {
+        // Run shows the monitor in front, with the entry, the focus on the scroll bar.
+        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }));
+        QVERIFY(IsWindowVisible(app));
+        QVERIFY(!IsIconic(app));
+        QVERIFY(QTest::qWaitFor([] { return RV93f1->ScrollBar1->hasFocus(); }));
+        QVERIFY(Above(monitor, alarms));
+        QVERIFY(Above(monitor, warnings));
+
+        // Owned windows stay above their owner, so logs owned by the monitor would always
+        // cover it; owned by the application window, the logs and the monitor take turns.
+        RV93fAlarms->raise();
+        RV93fAlarms->activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return Above(alarms, monitor); }));
+        RV93f1->raise();
+        RV93f1->activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return Above(monitor, alarms); }));
+
+        // Activating the entry brings the monitor to the front.
+        RV93fWarnings->raise();
+        RV93fWarnings->activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == warnings; }));
+        // As the task bar does.
+        SetForegroundWindow(app);
+        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }));
+        QVERIFY(Above(monitor, warnings));
+
+        // Minimising the monitor (its minimise button sends this) minimises the application to
+        // its entry and hides the windows; a log the operator closed stays closed.
+        RV93fWarnings->close();
+        SendMessageW(monitor, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        QVERIFY(QTest::qWaitFor([&] { return IsIconic(app) != FALSE; }));
+        QVERIFY(IsWindowVisible(app));
+        QVERIFY(!IsWindowVisible(monitor));
+        QVERIFY(!IsWindowVisible(alarms));
+        QVERIFY(RV93f1->Timer1->TimerId() != 0);
+
+        // Restoring the entry brings them back, the monitor in front.
+        SendMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !IsIconic(app) && IsWindowVisible(monitor); }));
+        QVERIFY(IsWindowVisible(alarms));
+        QVERIFY(!IsWindowVisible(warnings));
+        QVERIFY2(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }),
+                 qPrintable(QStringLiteral("in front: \"%1\"").arg(TitleOf(GetForegroundWindow()))));
+        QVERIFY(!IsIconic(monitor));
+        QVERIFY(!(RV93f1->windowState() & Qt::WindowMinimized));
+        QVERIFY(Above(monitor, alarms));
+        ran = true;
+    });
+    QVERIFY(ran);
+    // Run destroyed the windows with the loop's end.
+    QCOMPARE(RV93f1, nullptr);
+    QVERIFY(!IsWindow(monitor));
+    QVERIFY(!IsWindow(app));
+}
+
+void tst_WinApp::executableResources()
+{
+    QString path = qEnvironmentVariable("RV93_EXE");
+    if (path.isEmpty())
+        path = programDirectory + QStringLiteral("/RV93.exe");
+    path = QFileInfo(path).absoluteFilePath();
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    const HMODULE exe = LoadLibraryExW(reinterpret_cast<const wchar_t *>(path.utf16()), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(exe);
+    const auto unload = qScopeGuard([exe] { FreeLibrary(exe); });
+    const auto resource = [exe](LPCWSTR type, int id) {
+        const HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(id), type);
+        if (!found)
+            return QByteArray();
+        return QByteArray(static_cast<const char *>(LockResource(LoadResource(exe, found))),
+                          qsizetype(SizeofResource(exe, found)));
+    };
+    const auto countOf = [exe](LPCWSTR type) {
+        int count = 0;
+        EnumResourceNamesW(exe, type, [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR counter) -> BOOL {
+            ++*reinterpret_cast<int *>(counter);
+            return TRUE;
+        }, LONG_PTR(&count));
+        return count;
+    };
+
+    // Icon group 1: six sizes, 32 bits each (a width of 0 stands for 256).
+#pragma pack(push, 2)
+    struct TGroupHeader {
+        WORD reserved, type, count;
+    };
+    struct TGroupEntry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+#pragma pack(pop)
+    const QByteArray group = resource(RT_GROUP_ICON, 1);
+    QVERIFY(group.size() >= int(sizeof(TGroupHeader)));
+    const auto *header = reinterpret_cast<const TGroupHeader *>(group.constData());
+    QCOMPARE(int(header->type), 1);
+    QCOMPARE(int(header->count), 6);
+    QCOMPARE(group.size(), int(sizeof(TGroupHeader) + 6 * sizeof(TGroupEntry)));
+    QList<int> sizes;
+    const auto *entries = reinterpret_cast<const TGroupEntry *>(header + 1);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(int(entries[i].width), int(entries[i].height));
+        QCOMPARE(int(entries[i].bitCount), 32);
+        sizes << (entries[i].width == 0 ? 256 : entries[i].width);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, QList<int>({16, 32, 48, 64, 128, 256}));
+    QCOMPARE(countOf(RT_GROUP_ICON), 1);
+
+    // Manifest 1, the only one: common controls 6, the invoker's rights, nothing about DPI.
+    QCOMPARE(countOf(RT_MANIFEST), 1);
+    const QByteArray manifest = resource(RT_MANIFEST, 1);
+    QVERIFY(manifest.contains("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    QVERIFY(manifest.contains("level=\"asInvoker\""));
+    QVERIFY(!manifest.contains("requireAdministrator") && !manifest.contains("highestAvailable"));
+    QVERIFY(!manifest.toLower().contains("dpiaware"));
+
+    // No version information.
+    QCOMPARE(countOf(RT_VERSION), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    // The program's own start-up brings up Qt, with its platform options; the test's own
+    // arguments go to QtTest only.
+    Application->SetProgramPath(argv[0]);
+    Application->Initialize();
+    programDirectory = QCoreApplication::applicationDirPath();
+    tst_WinApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_winapp.moc"
