@@ -25,7 +25,13 @@ TIMEOUT = 10.0
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
 TICK_TIMEOUT = 5.0
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+
+# The window manager the desktop tests run under, named by the test's environment: openbox (the
+# default), mutter (GNOME's, in its X11 mode) or kwin (KDE's kwin_x11).
+WINDOW_MANAGER = os.environ.get("RV93_E2E_WM", "openbox")
+WM_COMMANDS = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin_x11"}
+WM_PACKAGES = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin-x11"}
 
 WINDOW_NAMES = ("RV93f1", "RV93fWarnings", "RV93fAlarms")
 
@@ -247,8 +253,12 @@ class ClientListWatcher:
 class Desktop:
     """Xvfb + openbox, private to one test. Use as a context manager."""
 
-    def __init__(self, focus_new=True):
+    def __init__(self, focus_new=True, wm=None):
         self.focus_new = focus_new
+        self.wm = wm or WINDOW_MANAGER
+        self.wm_name = None
+        self.wm_process = None
+        self.server = None
         self.processes = []
         self.programs = []
         self.tmp = None
@@ -257,11 +267,13 @@ class Desktop:
     # -- set-up and tear-down -------------------------------------------------------------
 
     def __enter__(self):
-        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        check(self.wm in WM_COMMANDS, f"unknown window manager {self.wm!r}")
+        missing = [tool for tool in TOOLS + (WM_COMMANDS[self.wm],) if shutil.which(tool) is None]
         if missing:
             raise Failure(
                 "the end-to-end tests need " + ", ".join(missing) + " on PATH; install the "
-                "Debian packages xvfb openbox xdotool wmctrl x11-utils imagemagick xclip")
+                "Debian packages xvfb xdotool wmctrl x11-utils imagemagick xclip "
+                + WM_PACKAGES[self.wm])
         self.tmp = tempfile.mkdtemp(prefix="rv93-e2e-")
         try:
             self._start_server()
@@ -298,7 +310,8 @@ class Desktop:
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.DEVNULL)
         kwargs.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env(), **kwargs)
+        kwargs.setdefault("env", self.env())
+        process = subprocess.Popen(argv, **kwargs)
         self.processes.append(process)
         return process
 
@@ -311,6 +324,7 @@ class Desktop:
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         os.close(write_end)
         self.processes.append(server)
+        self.server = server
         # The server writes its display number once it accepts clients, and then closes nothing:
         # read up to the line's end.
         number = b""
@@ -331,30 +345,96 @@ class Desktop:
                  lambda: server.poll() is None and self._display_answers())
 
     def _start_window_manager(self):
-        config = os.path.join(self.tmp, "rc.xml")
-        with open(config, "w") as f:
-            f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
-        wm_log_path = os.path.join(self.tmp, "openbox.log")
-        # openbox announces itself on the root window once it manages the screen. On a machine
-        # busy with parallel tests it has been seen to give up on opening the display; that is
-        # the window manager's start failing, not the program, so it gets a second try.
+        self.start_window_manager(self.wm)
+
+    def start_window_manager(self, name, replace=False):
+        """Starts window manager `name` and waits until it manages the screen: its check window
+        is on the root window and answers. With replace, it takes the screen over from the one
+        running (ICCCM manager selection), which then ends by itself."""
+        previous = self.wm_process if replace else None
+        wm_log_path = os.path.join(self.tmp, f"{name}-{len(self.processes)}.log")
+        # A window manager's start has been seen to fail on a machine busy with parallel tests
+        # (openbox gave up on opening the display); that is not the program's fault, so it gets
+        # a second try.
         for attempt in (1, 2):
             with open(wm_log_path, "wb") as wm_log:
-                wm = self.spawn(["openbox", "--sm-disable", "--config-file", config],
-                                stdout=wm_log, stderr=wm_log)
+                wm = self.spawn(self._wm_argv(name, replace), stdout=wm_log, stderr=wm_log,
+                                env=self._wm_env(name))
             try:
-                wait_for("openbox to manage the screen",
-                         lambda: wm.poll() is None and "window id #" in self.xprop_root(
-                             "_NET_SUPPORTING_WM_CHECK"), timeout=3 * TIMEOUT)
+                wait_for(f"{name} to manage the screen",
+                         lambda: wm.poll() is None and self._wm_ready(previous),
+                         timeout=3 * TIMEOUT)
                 break
             except Failure as failure:
                 output = open(wm_log_path, errors="replace").read()[-2000:]
                 state = "still runs" if wm.poll() is None else f"ended with {wm.returncode}"
-                log(f"openbox, attempt {attempt}: {failure}; it {state}, its output: {output!r}")
+                log(f"{name}, attempt {attempt}: {failure}; it {state}, its output: {output!r}")
                 self.end(wm)
                 if attempt == 2:
-                    raise Failure(f"{failure}; openbox {state}, its output: {output!r}") from None
-        log(f"openbox, pid {wm.pid}")
+                    raise Failure(f"{failure}; {name} {state}, its output: {output!r}") from None
+        self.wm_process = wm
+        self.wm_name = name
+        log(f"{name}, pid {wm.pid}")
+        return wm
+
+    def kill_window_manager(self, sig=signal.SIGKILL):
+        """Ends the running window manager as a crash would (SIGKILL) or as asked to (SIGTERM)."""
+        wm = self.wm_process
+        check(wm is not None and wm.poll() is None, "no window manager runs")
+        wm.send_signal(sig)
+        wm.wait(timeout=TIMEOUT)
+        self.wm_process = None
+        log(f"{self.wm_name} (pid {wm.pid}) ended by {signal.Signals(sig).name}")
+
+    def kill_server(self, sig=signal.SIGKILL):
+        self.server.send_signal(sig)
+        self.server.wait(timeout=TIMEOUT)
+        log(f"Xvfb (pid {self.server.pid}) ended by {signal.Signals(sig).name}")
+
+    def _wm_argv(self, name, replace):
+        if name == "openbox":
+            config = os.path.join(self.tmp, "rc.xml")
+            with open(config, "w") as f:
+                f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
+            argv = ["openbox", "--sm-disable", "--config-file", config]
+        elif name == "mutter":
+            argv = ["mutter", "--x11", "--sm-disable"]
+        elif name == "kwin":
+            argv = ["kwin_x11"]
+        else:
+            raise Failure(f"unknown window manager {name!r}")
+        # mutter takes the screen only with --replace, even when no other one runs.
+        if replace or name == "mutter":
+            argv.append("--replace")
+        return argv
+
+    def _wm_env(self, name):
+        env = self.env()
+        if name == "kwin":
+            # kwin_x11 is a Qt program: the platform the tests choose for RV93 must not leak
+            # into it, and it needs no session bus to manage windows.
+            env["QT_QPA_PLATFORM"] = "xcb"
+            env["KWIN_COMPOSE"] = "N"
+        return env
+
+    def _supporting_wm_check(self):
+        ids = self.window_ids("_NET_SUPPORTING_WM_CHECK")
+        return ids[0] if ids else None
+
+    def _wm_ready(self, previous):
+        """The replaced window manager gone, and a check window set on the root window and on
+        itself. One that crashed leaves its id on the root window, naming a window that is gone
+        (or, the X server reusing ids, the new one's)."""
+        if previous is not None and previous.poll() is None:
+            return False
+        window = self._supporting_wm_check()
+        if window is None:
+            return False
+        result = subprocess.run(["xprop", "-id", str(window), "_NET_SUPPORTING_WM_CHECK"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=TIMEOUT)
+        own = re.findall(r"0x[0-9a-fA-F]+", result.stdout.decode(errors="replace"))
+        return result.returncode == 0 and bool(own) and int(own[0], 16) == window
 
     def _display_answers(self):
         result = subprocess.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"],
@@ -369,6 +449,10 @@ class Desktop:
             env["DISPLAY"] = self.display
         env["HOME"] = self.tmp
         env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
+        # Caches are shared by all desktop tests, built once before them (tests/e2e/CMakeLists):
+        # a font cache each test built for itself in parallel with the others took so long on
+        # a fresh machine that a window came too late.
+        env["XDG_CACHE_HOME"] = os.environ.get("RV93_E2E_CACHE") or os.path.join(self.tmp, "cache")
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime
@@ -610,6 +694,56 @@ class Rv93:
 
     def click_button(self, button):
         self.desktop.click(self.monitor, BUTTONS[button])
+
+
+def frame_place(desktop, window):
+    """Where the window manager put the window's frame: its client's place less the frame."""
+    g = desktop.geometry(window)
+    frame = desktop.frame_extents(window)
+    return g["x"] - frame["left"], g["y"] - frame["top"]
+
+
+def check_places(app):
+    """Every window at its designed place (left and top place the frame) and size (that of the
+    client area)."""
+    desktop = app.desktop
+    for name, (left, top, width, height) in DESIGN.items():
+        window = app.ids[name]
+        g = desktop.geometry(window)
+        frame = desktop.frame_extents(window)
+        log(f"{name}: client {g['width']}x{g['height']} at {g['x']},{g['y']}, "
+            f"frame extents {frame}")
+        check((g["width"], g["height"]) == (width, height),
+              f"{name}: client area {g['width']}x{g['height']}, expected {width}x{height}")
+        place = frame_place(desktop, window)
+        check(place == (left, top),
+              f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}), "
+              f"expected the frame at {left},{top}")
+
+
+def check_task_bar_hints(app):
+    """A task-bar entry for the monitor only."""
+    for name in WINDOW_NAMES:
+        state = app.desktop.wm_state(app.ids[name])
+        skips = name != "RV93f1"
+        check(("_NET_WM_STATE_SKIP_TASKBAR" in state) == skips,
+              f"{name} has _NET_WM_STATE {sorted(state)}, expected it "
+              f"{'with' if skips else 'without'} _NET_WM_STATE_SKIP_TASKBAR")
+
+
+def allowed_actions(desktop, window):
+    return set(re.findall(r"_NET_WM_ACTION_[A-Z_]+",
+                          desktop.xprop(window, "_NET_WM_ALLOWED_ACTIONS")))
+
+
+def raise_warning(app, clock="RV93fAlarms"):
+    """35 steps up from the left end, typed into the monitor. Up to 30 no tick can raise
+    anything, wherever it falls; the last five go right after a tick (seen on the flashing log
+    `clock`), so that the next one reads exactly 35."""
+    app.activate_monitor()
+    app.desktop.keys("Home", *["Right"] * 30)
+    app.wait_phase_change(clock)
+    app.desktop.keys(*["Right"] * 5)
 
 
 def event_line(kind, number, position):
