@@ -88,7 +88,7 @@ def closing_a_log_hides_it_closing_the_monitor_ends():
         # Alt+F4 on the monitor ends the program, with the alarms log still open and flashing.
         app.activate_monitor()
         check(desktop.viewable(app.alarms), "the alarms log is not open any more")
-        desktop.keys("alt+F4")
+        desktop.close_from_keyboard(app.monitor)
         program.expect_exit(0)
 
 

@@ -46,6 +46,9 @@ MEMO = {
     "RV93fWarnings": (8, 8, 314, 94),
     "RV93fAlarms": (8, 8, 392, 136),
 }
+# Room kept between a text area whose colours are read and any other window: the shadow a
+# compositing window manager draws around a frame (mutter's reaches about 20 pixels).
+SHADOW_ROOM = 32
 # Kept out of the warnings log's text when its colours are read: its vertical scroll bar and then
 # some, whatever the style makes of the bar's width.
 WARNINGS_SCROLLBAR_ROOM = 24
@@ -594,6 +597,18 @@ class Desktop:
         x, y, w, h = self.client_rect(window, rect)
         self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2, "click", "1")
 
+    def close_from_keyboard(self, window):
+        """Alt+F4, the window manager's close from the keyboard, on the active window."""
+        if self.wm_name == "kwin":
+            # kwin_x11 takes its shortcuts from KDE's global shortcut service, which is no part
+            # of a bare kwin_x11 on a private X server: the window manager's close request is
+            # what the key would have made.
+            log("kwin: no global shortcut service, so Alt+F4 is sent as the window manager's "
+                "close request (wmctrl -c)")
+            self.run(["wmctrl", "-i", "-c", hex(window)])
+        else:
+            self.keys("alt+F4")
+
     def own_clipboard(self):
         """Puts a text of ours on the clipboard, held by an xclip that stays in the foreground
         until another client takes the clipboard: its ending shows that a copy happened."""
@@ -624,15 +639,48 @@ class Rv93:
         self.warnings = self.ids["RV93fWarnings"]
         self.alarms = self.ids["RV93fAlarms"]
         self.memo_rects = {}
+        # A compositing window manager shows a window only once it has drawn it; the logs open
+        # empty, in one colour.
+        wait_for("both logs to be drawn, empty", self._logs_drawn)
+
+    def _logs_drawn(self):
+        shot = self.desktop.screenshot()
+        warnings, alarms = self.area("RV93fWarnings", shot), self.area("RV93fAlarms", shot)
+        return warnings.uniform and alarms.uniform and warnings.background == alarms.background
 
     def memo_inside(self, name):
-        """The text area without its sunken border (and, for the warnings log, scroll bar)."""
+        """The text area without its sunken border (and, for the warnings log, scroll bar), and
+        clear of the other windows."""
         if name not in self.memo_rects:
             x, y, w, h = MEMO[name]
             right = 4 + (WARNINGS_SCROLLBAR_ROOM if name == "RV93fWarnings" else 0)
-            self.memo_rects[name] = self.desktop.client_rect(
-                self.ids[name], (x + 4, y + 4, w - 4 - right, h - 8))
+            self.memo_rects[name] = self.clear_of_others(name, self.desktop.client_rect(
+                self.ids[name], (x + 4, y + 4, w - 4 - right, h - 8)))
         return self.memo_rects[name]
+
+    def clear_of_others(self, name, rect):
+        """The largest part of rect (on the screen, inside window `name`) that no other window
+        of the program covers or shades: a compositing window manager (mutter) draws a shadow
+        around each frame, and the monitor's falls on the alarms log."""
+        x, y, w, h = rect
+        for other, window in self.ids.items():
+            if other == name:
+                continue
+            g = self.desktop.geometry(window)
+            frame = self.desktop.frame_extents(window)
+            left = g["x"] - frame["left"] - SHADOW_ROOM
+            top = g["y"] - frame["top"] - SHADOW_ROOM
+            right = g["x"] + g["width"] + frame["right"] + SHADOW_ROOM
+            bottom = g["y"] + g["height"] + frame["bottom"] + SHADOW_ROOM
+            if right <= x or left >= x + w or bottom <= y or top >= y + h:
+                continue
+            parts = [(max(x, right), y, x + w - max(x, right), h),
+                     (x, y, min(x + w, left) - x, h),
+                     (x, max(y, bottom), w, y + h - max(y, bottom)),
+                     (x, y, w, min(y + h, top) - y)]
+            x, y, w, h = max(parts, key=lambda p: max(p[2], 0) * max(p[3], 0))
+        check(w > 0 and h > 0, f"{name}'s text area is covered by another window")
+        return x, y, w, h
 
     def area(self, name, shot=None):
         shot = shot or self.desktop.screenshot()
