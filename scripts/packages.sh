@@ -3,6 +3,8 @@ RV93_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev lib
     libxkbcommon-dev fonts-dejavu-core)
 RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils libbenchmark-dev clang libclang-rt-14-dev)
+# The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
+RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig)
 
 # Installs whichever of the given packages are missing; nothing is fetched when all are there.
 rv93_ensure_packages() {

@@ -124,6 +124,25 @@ def wait_for(what, probe, timeout=TIMEOUT):
         time.sleep(POLL)
 
 
+def wait_until_passes(what, checks, timeout=TIMEOUT):
+    """Polls checks() until it raises no Failure: for a state a window manager reaches over
+    several steps (taking over windows, framing them). Fails with the last failure seen."""
+    last = []
+
+    def probe():
+        try:
+            checks()
+            return True
+        except Failure as failure:
+            last[:] = [failure]
+            return False
+
+    try:
+        wait_for(what, probe, timeout)
+    except Failure as failure:
+        raise Failure(f"{failure}; last: {last[0] if last else 'nothing'}") from None
+
+
 class Image:
     """A screenshot: 24-bit RGB rows, read from ImageMagick's PPM output."""
 
@@ -755,18 +774,19 @@ def check_places(app):
     """Every window at its designed place (left and top place the frame) and size (that of the
     client area)."""
     desktop = app.desktop
+    seen = []
     for name, (left, top, width, height) in DESIGN.items():
         window = app.ids[name]
         g = desktop.geometry(window)
         frame = desktop.frame_extents(window)
-        log(f"{name}: client {g['width']}x{g['height']} at {g['x']},{g['y']}, "
-            f"frame extents {frame}")
         check((g["width"], g["height"]) == (width, height),
               f"{name}: client area {g['width']}x{g['height']}, expected {width}x{height}")
-        place = frame_place(desktop, window)
+        place = g["x"] - frame["left"], g["y"] - frame["top"]
         check(place == (left, top),
-              f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}), "
-              f"expected the frame at {left},{top}")
+              f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}, frame "
+              f"extents {frame}), expected the frame at {left},{top}")
+        seen.append(f"{name} client at {g['x']},{g['y']}, frame extents {frame}")
+    log("at their places: " + "; ".join(seen))
 
 
 def check_task_bar_hints(app):
