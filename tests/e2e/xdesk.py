@@ -1,6 +1,7 @@
 """A private X desktop for driving the built RV93 from outside, the way an operator does.
 
-Each test gets its own Xvfb (on a display number the server picks itself) and its own openbox,
+Each test gets its own Xvfb (on a display number the server picks itself) and its own window
+manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says),
 runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
 xclip and screenshots. Everything this module starts it also ends, by pid, and nothing else.
 
@@ -273,7 +274,7 @@ class ClientListWatcher:
 
 
 class Desktop:
-    """Xvfb + openbox, private to one test. Use as a context manager."""
+    """Xvfb + a window manager, private to one test. Use as a context manager."""
 
     def __init__(self, focus_new=True, wm=None):
         self.focus_new = focus_new
@@ -532,7 +533,7 @@ class Desktop:
         return match.group(1) if match else None
 
     def managed_windows(self):
-        """{title: id} of the windows openbox manages now."""
+        """{title: id} of the windows the window manager manages now."""
         return {self.window_name(w): w for w in self.client_list()}
 
     def wait_managed(self, name, timeout=TIMEOUT):
