@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +84,10 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication()
 {
-    // Qt still up among the static destructors: exit() was called while it ran, by its own
-    // platform plugin from inside the event loop (Qt's X11 and Wayland plugins do so when the
-    // display goes, after saying so). Its windows and platform are half gone then, and
+    // exit() called from inside an event loop: Qt's X11 and Wayland plugins do so when the
+    // display goes, after saying so. The windows and the platform are half gone then, and
     // destroying QApplication crashes; the process ends here, as exit() asked, with a failure.
-    if (m_qtApplication) {
+    if (m_qtApplication && QThread::currentThread()->loopLevel() > 0) {
         std::fflush(nullptr);
         std::_Exit(EXIT_FAILURE);
     }

@@ -165,12 +165,15 @@ public:
         if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY)
             return false;
         const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
-        if (reparent->event != reparent->window || !IsShownWindow(reparent->window))
+        if (reparent->event != reparent->window)
+            return false;
+        const QWidget *window = ShownWindow(reparent->window);
+        if (!window)
             return false;
         if (reparent->parent == m_root) {
             // Qt has not seen this event yet, so it still knows where the frame was.
             if (!m_places.contains(reparent->window))
-                m_places.insert(reparent->window, ShownWindowFramePosition(reparent->window));
+                m_places.insert(reparent->window, window->pos());
         } else if (auto place = m_places.find(reparent->window); place != m_places.end()) {
             AskForPlace(reparent->window, *place);
             m_places.erase(place);
@@ -186,8 +189,6 @@ private:
                 return widget;
         return nullptr;
     }
-    static bool IsShownWindow(xcb_window_t id) { return ShownWindow(id) != nullptr; }
-    static QPoint ShownWindowFramePosition(xcb_window_t id) { return ShownWindow(id)->pos(); }
 
     // The frame's place with north-west gravity, whatever gravity Qt keeps in the window's size
     // hints: the window manager has just framed it, so Qt's own view of the frame is not
