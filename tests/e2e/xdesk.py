@@ -341,9 +341,13 @@ class Desktop:
     def _start_server(self):
         read_end, write_end = os.pipe()
         log_file = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        # -noreset: by default the server starts afresh whenever its last client goes, and a
+        # client that connects meanwhile is turned away. Between the probe below and the window
+        # manager, or the window manager and the program, that made a start fail ("Failed to
+        # open the display") on a busy machine.
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         os.close(write_end)
         self.processes.append(server)
@@ -363,7 +367,6 @@ class Desktop:
               + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
         self.display = ":" + number.decode().strip()
         log(f"Xvfb on {self.display}, pid {server.pid}")
-        # Seen on a busy machine: a client started at once could not open the display.
         wait_for("the X server to accept clients",
                  lambda: server.poll() is None and self._display_answers())
 
@@ -376,25 +379,20 @@ class Desktop:
         running (ICCCM manager selection), which then ends by itself."""
         previous = self.wm_process if replace else None
         wm_log_path = os.path.join(self.tmp, f"{name}-{len(self.processes)}.log")
-        # A window manager's start has been seen to fail on a machine busy with parallel tests
-        # (openbox gave up on opening the display); that is not the program's fault, so it gets
-        # a second try.
-        for attempt in (1, 2):
-            with open(wm_log_path, "wb") as wm_log:
-                wm = self.spawn(self._wm_argv(name, replace), stdout=wm_log, stderr=wm_log,
-                                env=self._wm_env(name))
-            try:
-                wait_for(f"{name} to manage the screen",
-                         lambda: wm.poll() is None and self._wm_ready(previous),
-                         timeout=3 * TIMEOUT)
-                break
-            except Failure as failure:
-                output = open(wm_log_path, errors="replace").read()[-2000:]
-                state = "still runs" if wm.poll() is None else f"ended with {wm.returncode}"
-                log(f"{name}, attempt {attempt}: {failure}; it {state}, its output: {output!r}")
-                self.end(wm)
-                if attempt == 2:
-                    raise Failure(f"{failure}; {name} {state}, its output: {output!r}") from None
+        with open(wm_log_path, "wb") as wm_log:
+            wm = self.spawn(self._wm_argv(name, replace), stdout=wm_log, stderr=wm_log,
+                            env=self._wm_env(name))
+
+        def ready():
+            if wm.poll() is not None:
+                raise Failure(f"{name} ended with {wm.returncode}")
+            return self._wm_ready(previous)
+
+        try:
+            wait_for(f"{name} to manage the screen", ready, timeout=3 * TIMEOUT)
+        except Failure as failure:
+            output = open(wm_log_path, errors="replace").read()[-2000:]
+            raise Failure(f"{failure}; its output: {output!r}") from None
         self.wm_process = wm
         self.wm_name = name
         log(f"{name}, pid {wm.pid}")
