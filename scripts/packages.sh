@@ -8,6 +8,8 @@ RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pyth
     weston)
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack needs file for it.
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)
+# The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
+RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig)
 
 # Installs whichever of the given packages are missing; nothing is fetched when all are there.
 rv93_ensure_packages() {

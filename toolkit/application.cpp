@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,16 @@ constexpr int kStartupErrorExitCode = 217;
 // are held back: the first one names the reason if it fails, and they all go out if it does not.
 QtMessageHandler previousHandler = nullptr;
 std::vector<std::pair<QtMsgType, QString>> heldMessages;
+
+[[noreturn]] void EndForLostDisplay(const QString &reason)
+{
+    std::fprintf(stderr, "%s: lost the connection to the display: %s\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(reason.simplified()));
+    std::fflush(stderr);
+    // The windows and the platform behind them are gone: nothing is left to tear down that
+    // could be torn down safely, and the operator has been told.
+    std::_Exit(EXIT_FAILURE);
+}
 
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -51,9 +62,19 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     std::_Exit(EXIT_FAILURE);
 }
 
+// The windowing system's plugin ends the process with exit() from inside the event loop when its
+// display connection breaks, after a warning that says so. Said by the program, that warning is
+// the one line the operator gets; everything else goes out as it comes.
+void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
+        EndForLostDisplay(text);
+    previousHandler(type, context, text);
+}
+
 void ReleaseStartupMessages()
 {
-    qInstallMessageHandler(previousHandler);
+    qInstallMessageHandler(RunningMessageHandler);
     for (const auto &[type, text] : heldMessages)
         qt_message_output(type, QMessageLogContext(), text);
     heldMessages.clear();
@@ -64,7 +85,17 @@ void ReleaseStartupMessages()
 TApplication *const Application = &application;
 
 TApplication::TApplication() = default;
-TApplication::~TApplication() = default;
+
+TApplication::~TApplication()
+{
+    // exit() called from inside an event loop: Qt's X11 and Wayland plugins do so when the
+    // display goes, after saying so. The windows and the platform are half gone then, and
+    // destroying QApplication crashes; the process ends here, as exit() asked, with a failure.
+    if (m_qtApplication && QThread::currentThread()->loopLevel() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
 
 void TApplication::SetProgramPath(const char *path)
 {
@@ -105,6 +136,7 @@ void TApplication::Initialize()
     ApplicationWindow::Create(QCoreApplication::applicationName(), ApplicationIcon());
 #endif
     WatchRegionalSettings();
+    KeepPlacesAcrossWindowManagers();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)
@@ -167,7 +199,10 @@ void TApplication::DestroyForms()
 #endif
     // Qt goes with its windows while main still runs: torn down among the static destructors,
     // after its own globals, it crashes.
-    m_qtApplication.reset();
+    if (m_qtApplication) {
+        qInstallMessageHandler(previousHandler);
+        m_qtApplication.reset();
+    }
 }
 
 void TApplication::AbortStartup(const QString &message)

@@ -3,8 +3,10 @@
 #include "sysutils.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
@@ -136,5 +138,126 @@ void WatchRegionalSettings()
     qApp->installEventFilter(watcher);
 #ifdef Q_OS_WIN
     qApp->installNativeEventFilter(watcher);
+#endif
+}
+
+#ifdef RV93_HAVE_XCB
+namespace {
+
+xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// A window manager that ends hands its windows back to the root window: a crashed one (through
+// the X server) with each client where it was inside its frame, so the next one to manage them
+// takes that for the place of its frame and every window creeps down by its title bar. So the
+// frame's place is remembered when a shown window comes back to the root, and asked for again
+// once a window manager has framed it.
+class TWindowManagerWatcher : public QObject, public QAbstractNativeEventFilter {
+public:
+    TWindowManagerWatcher(xcb_connection_t *connection, xcb_window_t root)
+        : m_connection(connection), m_root(root),
+          m_moveResize(InternAtom(connection, "_NET_MOVERESIZE_WINDOW"))
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY)
+            return false;
+        const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (reparent->event != reparent->window)
+            return false;
+        const QWidget *window = ShownWindow(reparent->window);
+        if (!window)
+            return false;
+        if (reparent->parent == m_root) {
+            // Qt has not seen this event yet, so it still knows where the frame was.
+            if (!m_places.contains(reparent->window))
+                m_places.insert(reparent->window, window->pos());
+        } else if (auto place = m_places.find(reparent->window); place != m_places.end()) {
+            AskForPlace(reparent->window, *place);
+            m_places.erase(place);
+        }
+        return false;
+    }
+
+private:
+    static QWidget *ShownWindow(xcb_window_t id)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->internalWinId() == id)
+                return widget;
+        return nullptr;
+    }
+
+    // The frame's place with north-west gravity, whatever gravity Qt keeps in the window's size
+    // hints: the window manager has just framed it, so Qt's own view of the frame is not
+    // settled yet.
+    void AskForPlace(xcb_window_t window, QPoint place)
+    {
+        if (m_moveResize == XCB_ATOM_NONE)
+            return;
+        xcb_client_message_event_t request = {};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = window;
+        request.type = m_moveResize;
+        constexpr uint32_t northWest = 1, hasX = 1u << 8, hasY = 1u << 9, fromApplication = 1u << 12;
+        request.data.data32[0] = northWest | hasX | hasY | fromApplication;
+        request.data.data32[1] = uint32_t(place.x());
+        request.data.data32[2] = uint32_t(place.y());
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&request));
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root;
+    xcb_atom_t m_moveResize;
+    QHash<xcb_window_t, QPoint> m_places;
+};
+
+} // namespace
+#endif
+
+void KeepPlacesAcrossWindowManagers()
+{
+#ifdef RV93_HAVE_XCB
+    static TWindowManagerWatcher *watcher = nullptr;
+    if (watcher || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data;
+    if (!screen)
+        return;
+    watcher = new TWindowManagerWatcher(x11->connection(), screen->root);
+    watcher->setParent(qApp);
+    qApp->installNativeEventFilter(watcher);
+#endif
+}
+
+bool DisplayConnectionLost()
+{
+#ifdef RV93_HAVE_XCB
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 && x11->connection() && xcb_connection_has_error(x11->connection()) != 0;
+#else
+    // Elsewhere the platform plugin ends the process itself, and the application's exit path
+    // keeps that end clean.
+    return false;
 #endif
 }

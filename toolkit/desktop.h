@@ -19,3 +19,8 @@ QIcon ApplicationIcon();
 void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow);
 /// Reads the regional settings now, and again whenever the system announces that they changed.
 void WatchRegionalSettings();
+/// Keeps each shown window where it was when its window manager ends and another one (or none
+/// for a while, then one) takes the windows over.
+void KeepPlacesAcrossWindowManagers();
+/// Whether the connection to the display has broken, where the platform can tell.
+bool DisplayConnectionLost();

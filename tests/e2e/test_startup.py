@@ -1,7 +1,7 @@
 """Start-up on a real desktop: which window comes when and where, who is in front, who has the
 keyboard, what the task bar is told, and that both logs open empty.
 
-Run under two openbox focus policies: with "focus new windows" the window manager alone would
+Under openbox, run under two of its focus policies: with "focus new windows" the window manager alone would
 put the last-mapped window in front, so only the run where openbox leaves focus alone shows
 that the monitor is brought forward and activated by the program itself.
 
@@ -109,7 +109,7 @@ def startup(focus_new):
         # Scroll bars: a vertical one on the warnings log only, a horizontal one nowhere.
         def inside(name):
             x, y, w, h = desktop.client_rect(app.ids[name], xdesk.MEMO[name])
-            return x + 1, y + 1, w - 2, h - 2
+            return app.clear_of_others(name, (x + 1, y + 1, w - 2, h - 2))
 
         x, y, w, h = inside("RV93fAlarms")
         alarms_inside = shot.colours((x, y, w, h))
@@ -140,4 +140,9 @@ def startup(focus_new):
 
 
 if __name__ == "__main__":
-    xdesk.run_tests([(name, lambda f=focus_new: startup(f)) for name, focus_new in FOCUS_POLICIES])
+    if xdesk.WINDOW_MANAGER == "openbox":
+        cases = FOCUS_POLICIES
+    else:
+        # Only openbox is told here how to treat new windows; the others keep their own way.
+        cases = [(f"{xdesk.WINDOW_MANAGER}'s own focus policy", True)]
+    xdesk.run_tests([(name, lambda f=focus_new: startup(f)) for name, focus_new in cases])

@@ -1,5 +1,5 @@
-"""What the window manager does to the program's windows: minimising the monitor, closing a log,
-closing the monitor.
+"""What the window manager does to the program's windows: minimising the monitor, minimising a
+log, closing a log, closing the monitor.
 
 usage: test_windows.py PATH-TO-RV93
 """
@@ -41,7 +41,13 @@ def minimised_monitor_keeps_ticking():
         check(app.area("RV93fWarnings").uniform,
               "the warning came before the monitor was minimised; the tick was not where "
               "it was seen to be")
-        log(f"monitor minimised, _NET_WM_STATE {desktop.wm_state(app.monitor)}")
+        state = desktop.wm_state(app.monitor)
+        log(f"monitor minimised, _NET_WM_STATE {state}")
+        if desktop.viewable(app.monitor):
+            check("_NET_WM_STATE_HIDDEN" in state,
+                  f"the minimised monitor is still on screen, not hidden: {sorted(state)}")
+            log(f"{desktop.wm_name} keeps a minimised window mapped, iconic and hidden "
+                "(its policy)")
 
         def still_minimised(_shot):
             check(desktop.iconic(app.monitor), "the monitor came back by itself")
@@ -57,6 +63,46 @@ def minimised_monitor_keeps_ticking():
         wait_for("the monitor to be active again", lambda: desktop.active_window() == app.monitor)
         check(not desktop.iconic(app.monitor), "the restored monitor is still iconic")
         xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 31)])
+
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
+def minimised_log_alone():
+    with xdesk.Desktop() as desktop:
+        program, app = start(desktop)
+        window_colour = app.area("RV93fWarnings").background
+        raise_alarm_as_clock(app, window_colour)
+        actions = xdesk.allowed_actions(desktop, app.warnings)
+        if "_NET_WM_ACTION_MINIMIZE" not in actions:
+            # mutter's (and xfwm4's) policy: what has no task-bar entry cannot be minimised, as
+            # it could not be found again. The request is refused: once the window manager has
+            # handled a later one, the log is still on screen.
+            log(f"{desktop.wm_name} offers no minimise for a window without a task-bar entry "
+                f"(its policy): the warnings log allows {sorted(actions)}")
+            desktop.xdotool("windowminimize", app.warnings)
+            desktop.run(["wmctrl", "-i", "-r", hex(app.warnings), "-b", "add,above"])
+            wait_for("the window manager to handle the request after the minimise",
+                     lambda: "_NET_WM_STATE_ABOVE" in desktop.wm_state(app.warnings))
+            check(not desktop.iconic(app.warnings) and desktop.viewable(app.warnings),
+                  "the warnings log was minimised against the window manager's policy")
+        else:
+            desktop.xdotool("windowminimize", "--sync", app.warnings)
+            wait_for("the warnings log to be iconic", lambda: desktop.iconic(app.warnings))
+
+            # It concerns that window alone; the program goes on.
+            def others_unchanged(_shot):
+                check(not desktop.iconic(app.monitor) and not desktop.iconic(app.alarms),
+                      "minimising the warnings log took another window with it")
+                check(program.alive(), "the program ended")
+
+            for _ in range(2):
+                app.wait_phase_change("RV93fAlarms", during=others_unchanged)
+            desktop.run(["wmctrl", "-i", "-a", hex(app.warnings)])
+            wait_for("the warnings log to be viewable again",
+                     lambda: desktop.viewable(app.warnings) and not desktop.iconic(app.warnings))
+        check(desktop.viewable(app.monitor) and desktop.viewable(app.alarms),
+              "the monitor or the alarms log left the screen")
 
         desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
         program.expect_exit(0)
@@ -88,13 +134,14 @@ def closing_a_log_hides_it_closing_the_monitor_ends():
         # Alt+F4 on the monitor ends the program, with the alarms log still open and flashing.
         app.activate_monitor()
         check(desktop.viewable(app.alarms), "the alarms log is not open any more")
-        desktop.keys("alt+F4")
+        desktop.close_from_keyboard(app.monitor)
         program.expect_exit(0)
 
 
 if __name__ == "__main__":
     xdesk.run_tests([
         ("the minimised monitor keeps ticking", minimised_monitor_keeps_ticking),
+        ("a log minimised alone", minimised_log_alone),
         ("closing a log hides it, closing the monitor ends the program",
          closing_a_log_hides_it_closing_the_monitor_ends),
     ])

@@ -1,6 +1,7 @@
 """A private X desktop for driving the built RV93 from outside, the way an operator does.
 
-Each test gets its own Xvfb (on a display number the server picks itself) and its own openbox,
+Each test gets its own Xvfb (on a display number the server picks itself) and its own window
+manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says),
 runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
 xclip and screenshots. Everything this module starts it also ends, by pid, and nothing else.
 
@@ -25,7 +26,13 @@ TIMEOUT = 10.0
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
 TICK_TIMEOUT = 5.0
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+
+# The window manager the desktop tests run under, named by the test's environment: openbox (the
+# default), mutter (GNOME's, in its X11 mode) or kwin (KDE's kwin_x11).
+WINDOW_MANAGER = os.environ.get("RV93_E2E_WM", "openbox")
+WM_COMMANDS = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin_x11"}
+WM_PACKAGES = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin-x11"}
 
 WINDOW_NAMES = ("RV93f1", "RV93fWarnings", "RV93fAlarms")
 
@@ -40,6 +47,9 @@ MEMO = {
     "RV93fWarnings": (8, 8, 314, 94),
     "RV93fAlarms": (8, 8, 392, 136),
 }
+# Room kept between a text area whose colours are read and any other window: the shadow a
+# compositing window manager draws around a frame (mutter's reaches about 20 pixels).
+SHADOW_ROOM = 32
 # Kept out of the warnings log's text when its colours are read: its vertical scroll bar and then
 # some, whatever the style makes of the bar's width.
 WARNINGS_SCROLLBAR_ROOM = 24
@@ -113,6 +123,25 @@ def wait_for(what, probe, timeout=TIMEOUT):
             detail = f" (last error: {last_error})" if last_error else ""
             raise Failure(f"timed out after {timeout:g} s waiting for {what}{detail}")
         time.sleep(POLL)
+
+
+def wait_until_passes(what, checks, timeout=TIMEOUT):
+    """Polls checks() until it raises no Failure: for a state a window manager reaches over
+    several steps (taking over windows, framing them). Fails with the last failure seen."""
+    last = []
+
+    def probe():
+        try:
+            checks()
+            return True
+        except Failure as failure:
+            last[:] = [failure]
+            return False
+
+    try:
+        wait_for(what, probe, timeout)
+    except Failure as failure:
+        raise Failure(f"{failure}; last: {last[0] if last else 'nothing'}") from None
 
 
 class Image:
@@ -245,10 +274,14 @@ class ClientListWatcher:
 
 
 class Desktop:
-    """Xvfb + openbox, private to one test. Use as a context manager."""
+    """Xvfb + a window manager, private to one test. Use as a context manager."""
 
-    def __init__(self, focus_new=True):
+    def __init__(self, focus_new=True, wm=None):
         self.focus_new = focus_new
+        self.wm = wm or WINDOW_MANAGER
+        self.wm_name = None
+        self.wm_process = None
+        self.server = None
         self.processes = []
         self.programs = []
         self.tmp = None
@@ -257,11 +290,13 @@ class Desktop:
     # -- set-up and tear-down -------------------------------------------------------------
 
     def __enter__(self):
-        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        check(self.wm in WM_COMMANDS, f"unknown window manager {self.wm!r}")
+        missing = [tool for tool in TOOLS + (WM_COMMANDS[self.wm],) if shutil.which(tool) is None]
         if missing:
             raise Failure(
                 "the end-to-end tests need " + ", ".join(missing) + " on PATH; install the "
-                "Debian packages xvfb openbox xdotool wmctrl x11-utils imagemagick xclip")
+                "Debian packages xvfb xdotool wmctrl x11-utils imagemagick xclip "
+                + WM_PACKAGES[self.wm])
         self.tmp = tempfile.mkdtemp(prefix="rv93-e2e-")
         try:
             self._start_server()
@@ -298,19 +333,25 @@ class Desktop:
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.DEVNULL)
         kwargs.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env(), **kwargs)
+        kwargs.setdefault("env", self.env())
+        process = subprocess.Popen(argv, **kwargs)
         self.processes.append(process)
         return process
 
     def _start_server(self):
         read_end, write_end = os.pipe()
         log_file = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        # -noreset: by default the server starts afresh whenever its last client goes, and a
+        # client that connects meanwhile is turned away. Between the probe below and the window
+        # manager, or the window manager and the program, that made a start fail ("Failed to
+        # open the display") on a busy machine.
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         os.close(write_end)
         self.processes.append(server)
+        self.server = server
         # The server writes its display number once it accepts clients, and then closes nothing:
         # read up to the line's end.
         number = b""
@@ -326,35 +367,95 @@ class Desktop:
               + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
         self.display = ":" + number.decode().strip()
         log(f"Xvfb on {self.display}, pid {server.pid}")
-        # Seen on a busy machine: a client started at once could not open the display.
         wait_for("the X server to accept clients",
                  lambda: server.poll() is None and self._display_answers())
 
     def _start_window_manager(self):
-        config = os.path.join(self.tmp, "rc.xml")
-        with open(config, "w") as f:
-            f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
-        wm_log_path = os.path.join(self.tmp, "openbox.log")
-        # openbox announces itself on the root window once it manages the screen. On a machine
-        # busy with parallel tests it has been seen to give up on opening the display; that is
-        # the window manager's start failing, not the program, so it gets a second try.
-        for attempt in (1, 2):
-            with open(wm_log_path, "wb") as wm_log:
-                wm = self.spawn(["openbox", "--sm-disable", "--config-file", config],
-                                stdout=wm_log, stderr=wm_log)
-            try:
-                wait_for("openbox to manage the screen",
-                         lambda: wm.poll() is None and "window id #" in self.xprop_root(
-                             "_NET_SUPPORTING_WM_CHECK"), timeout=3 * TIMEOUT)
-                break
-            except Failure as failure:
-                output = open(wm_log_path, errors="replace").read()[-2000:]
-                state = "still runs" if wm.poll() is None else f"ended with {wm.returncode}"
-                log(f"openbox, attempt {attempt}: {failure}; it {state}, its output: {output!r}")
-                self.end(wm)
-                if attempt == 2:
-                    raise Failure(f"{failure}; openbox {state}, its output: {output!r}") from None
-        log(f"openbox, pid {wm.pid}")
+        self.start_window_manager(self.wm)
+
+    def start_window_manager(self, name, replace=False):
+        """Starts window manager `name` and waits until it manages the screen: its check window
+        is on the root window and answers. With replace, it takes the screen over from the one
+        running (ICCCM manager selection), which then ends by itself."""
+        previous = self.wm_process if replace else None
+        wm_log_path = os.path.join(self.tmp, f"{name}-{len(self.processes)}.log")
+        with open(wm_log_path, "wb") as wm_log:
+            wm = self.spawn(self._wm_argv(name, replace), stdout=wm_log, stderr=wm_log,
+                            env=self._wm_env(name))
+
+        def ready():
+            if wm.poll() is not None:
+                raise Failure(f"{name} ended with {wm.returncode}")
+            return self._wm_ready(previous)
+
+        try:
+            wait_for(f"{name} to manage the screen", ready, timeout=3 * TIMEOUT)
+        except Failure as failure:
+            output = open(wm_log_path, errors="replace").read()[-2000:]
+            raise Failure(f"{failure}; its output: {output!r}") from None
+        self.wm_process = wm
+        self.wm_name = name
+        log(f"{name}, pid {wm.pid}")
+        return wm
+
+    def kill_window_manager(self, sig=signal.SIGKILL):
+        """Ends the running window manager as a crash would (SIGKILL) or as asked to (SIGTERM)."""
+        wm = self.wm_process
+        check(wm is not None and wm.poll() is None, "no window manager runs")
+        wm.send_signal(sig)
+        wm.wait(timeout=TIMEOUT)
+        self.wm_process = None
+        log(f"{self.wm_name} (pid {wm.pid}) ended by {signal.Signals(sig).name}")
+
+    def kill_server(self, sig=signal.SIGKILL):
+        self.server.send_signal(sig)
+        self.server.wait(timeout=TIMEOUT)
+        log(f"Xvfb (pid {self.server.pid}) ended by {signal.Signals(sig).name}")
+
+    def _wm_argv(self, name, replace):
+        if name == "openbox":
+            config = os.path.join(self.tmp, "rc.xml")
+            with open(config, "w") as f:
+                f.write(OPENBOX_RC.format(focus_new="yes" if self.focus_new else "no"))
+            argv = ["openbox", "--sm-disable", "--config-file", config]
+        elif name == "mutter":
+            argv = ["mutter", "--x11", "--sm-disable"]
+        elif name == "kwin":
+            argv = ["kwin_x11"]
+        else:
+            raise Failure(f"unknown window manager {name!r}")
+        # mutter takes the screen only with --replace, even when no other one runs.
+        if replace or name == "mutter":
+            argv.append("--replace")
+        return argv
+
+    def _wm_env(self, name):
+        env = self.env()
+        if name == "kwin":
+            # kwin_x11 is a Qt program: the platform the tests choose for RV93 must not leak
+            # into it, and it needs no session bus to manage windows.
+            env["QT_QPA_PLATFORM"] = "xcb"
+            env["KWIN_COMPOSE"] = "N"
+        return env
+
+    def _supporting_wm_check(self):
+        ids = self.window_ids("_NET_SUPPORTING_WM_CHECK")
+        return ids[0] if ids else None
+
+    def _wm_ready(self, previous):
+        """The replaced window manager gone, and a check window set on the root window and on
+        itself. One that crashed leaves its id on the root window, naming a window that is gone
+        (or, the X server reusing ids, the new one's)."""
+        if previous is not None and previous.poll() is None:
+            return False
+        window = self._supporting_wm_check()
+        if window is None:
+            return False
+        result = subprocess.run(["xprop", "-id", str(window), "_NET_SUPPORTING_WM_CHECK"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=TIMEOUT)
+        own = re.findall(r"0x[0-9a-fA-F]+", result.stdout.decode(errors="replace"))
+        return result.returncode == 0 and bool(own) and int(own[0], 16) == window
 
     def _display_answers(self):
         result = subprocess.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"],
@@ -369,6 +470,10 @@ class Desktop:
             env["DISPLAY"] = self.display
         env["HOME"] = self.tmp
         env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
+        # Caches are shared by all desktop tests, built once before them (tests/e2e/CMakeLists):
+        # a font cache each test built for itself in parallel with the others took so long on
+        # a fresh machine that a window came too late.
+        env["XDG_CACHE_HOME"] = os.environ.get("RV93_E2E_CACHE") or os.path.join(self.tmp, "cache")
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime
@@ -427,7 +532,7 @@ class Desktop:
         return match.group(1) if match else None
 
     def managed_windows(self):
-        """{title: id} of the windows openbox manages now."""
+        """{title: id} of the windows the window manager manages now."""
         return {self.window_name(w): w for w in self.client_list()}
 
     def wait_managed(self, name, timeout=TIMEOUT):
@@ -511,6 +616,18 @@ class Desktop:
         x, y, w, h = self.client_rect(window, rect)
         self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2, "click", "1")
 
+    def close_from_keyboard(self, window):
+        """Alt+F4, the window manager's close from the keyboard, on the active window."""
+        if self.wm_name == "kwin":
+            # kwin_x11 takes its shortcuts from KDE's global shortcut service, which is no part
+            # of a bare kwin_x11 on a private X server: the window manager's close request is
+            # what the key would have made.
+            log("kwin: no global shortcut service, so Alt+F4 is sent as the window manager's "
+                "close request (wmctrl -c)")
+            self.run(["wmctrl", "-i", "-c", hex(window)])
+        else:
+            self.keys("alt+F4")
+
     def own_clipboard(self):
         """Puts a text of ours on the clipboard, held by an xclip that stays in the foreground
         until another client takes the clipboard: its ending shows that a copy happened."""
@@ -541,15 +658,48 @@ class Rv93:
         self.warnings = self.ids["RV93fWarnings"]
         self.alarms = self.ids["RV93fAlarms"]
         self.memo_rects = {}
+        # A compositing window manager shows a window only once it has drawn it; the logs open
+        # empty, in one colour.
+        wait_for("both logs to be drawn, empty", self._logs_drawn)
+
+    def _logs_drawn(self):
+        shot = self.desktop.screenshot()
+        warnings, alarms = self.area("RV93fWarnings", shot), self.area("RV93fAlarms", shot)
+        return warnings.uniform and alarms.uniform and warnings.background == alarms.background
 
     def memo_inside(self, name):
-        """The text area without its sunken border (and, for the warnings log, scroll bar)."""
+        """The text area without its sunken border (and, for the warnings log, scroll bar), and
+        clear of the other windows."""
         if name not in self.memo_rects:
             x, y, w, h = MEMO[name]
             right = 4 + (WARNINGS_SCROLLBAR_ROOM if name == "RV93fWarnings" else 0)
-            self.memo_rects[name] = self.desktop.client_rect(
-                self.ids[name], (x + 4, y + 4, w - 4 - right, h - 8))
+            self.memo_rects[name] = self.clear_of_others(name, self.desktop.client_rect(
+                self.ids[name], (x + 4, y + 4, w - 4 - right, h - 8)))
         return self.memo_rects[name]
+
+    def clear_of_others(self, name, rect):
+        """The largest part of rect (on the screen, inside window `name`) that no other window
+        of the program covers or shades: a compositing window manager (mutter) draws a shadow
+        around each frame, and the monitor's falls on the alarms log."""
+        x, y, w, h = rect
+        for other, window in self.ids.items():
+            if other == name:
+                continue
+            g = self.desktop.geometry(window)
+            frame = self.desktop.frame_extents(window)
+            left = g["x"] - frame["left"] - SHADOW_ROOM
+            top = g["y"] - frame["top"] - SHADOW_ROOM
+            right = g["x"] + g["width"] + frame["right"] + SHADOW_ROOM
+            bottom = g["y"] + g["height"] + frame["bottom"] + SHADOW_ROOM
+            if right <= x or left >= x + w or bottom <= y or top >= y + h:
+                continue
+            parts = [(max(x, right), y, x + w - max(x, right), h),
+                     (x, y, min(x + w, left) - x, h),
+                     (x, max(y, bottom), w, y + h - max(y, bottom)),
+                     (x, y, w, min(y + h, top) - y)]
+            x, y, w, h = max(parts, key=lambda p: max(p[2], 0) * max(p[3], 0))
+        check(w > 0 and h > 0, f"{name}'s text area is covered by another window")
+        return x, y, w, h
 
     def area(self, name, shot=None):
         shot = shot or self.desktop.screenshot()
@@ -611,6 +761,57 @@ class Rv93:
 
     def click_button(self, button):
         self.desktop.click(self.monitor, BUTTONS[button])
+
+
+def frame_place(desktop, window):
+    """Where the window manager put the window's frame: its client's place less the frame."""
+    g = desktop.geometry(window)
+    frame = desktop.frame_extents(window)
+    return g["x"] - frame["left"], g["y"] - frame["top"]
+
+
+def check_places(app):
+    """Every window at its designed place (left and top place the frame) and size (that of the
+    client area)."""
+    desktop = app.desktop
+    seen = []
+    for name, (left, top, width, height) in DESIGN.items():
+        window = app.ids[name]
+        g = desktop.geometry(window)
+        frame = desktop.frame_extents(window)
+        check((g["width"], g["height"]) == (width, height),
+              f"{name}: client area {g['width']}x{g['height']}, expected {width}x{height}")
+        place = g["x"] - frame["left"], g["y"] - frame["top"]
+        check(place == (left, top),
+              f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}, frame "
+              f"extents {frame}), expected the frame at {left},{top}")
+        seen.append(f"{name} client at {g['x']},{g['y']}, frame extents {frame}")
+    log("at their places: " + "; ".join(seen))
+
+
+def check_task_bar_hints(app):
+    """A task-bar entry for the monitor only."""
+    for name in WINDOW_NAMES:
+        state = app.desktop.wm_state(app.ids[name])
+        skips = name != "RV93f1"
+        check(("_NET_WM_STATE_SKIP_TASKBAR" in state) == skips,
+              f"{name} has _NET_WM_STATE {sorted(state)}, expected it "
+              f"{'with' if skips else 'without'} _NET_WM_STATE_SKIP_TASKBAR")
+
+
+def allowed_actions(desktop, window):
+    return set(re.findall(r"_NET_WM_ACTION_[A-Z_]+",
+                          desktop.xprop(window, "_NET_WM_ALLOWED_ACTIONS")))
+
+
+def raise_warning(app, clock="RV93fAlarms"):
+    """35 steps up from the left end, typed into the monitor. Up to 30 no tick can raise
+    anything, wherever it falls; the last five go right after a tick (seen on the flashing log
+    `clock`), so that the next one reads exactly 35."""
+    app.activate_monitor()
+    app.desktop.keys("Home", *["Right"] * 30)
+    app.wait_phase_change(clock)
+    app.desktop.keys(*["Right"] * 5)
 
 
 def event_line(kind, number, position):

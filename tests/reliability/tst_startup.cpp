@@ -132,7 +132,11 @@ void tst_Startup::noWindowingSystem_data()
     QTest::addColumn<QByteArray>("mentioned");
 
     QTest::newRow("no display named anywhere") << QString() << QByteArray("display");
-    QTest::newRow("a display with no server behind it") << ":9999" << QByteArray(":9999");
+    // A socket path in a directory of our own: a display number, however unlikely, may belong
+    // to another X server on the machine or in a container that shares the socket namespace.
+    static const QTemporaryDir noServerDir;
+    const QString noServer = noServerDir.filePath(QStringLiteral("X0"));
+    QTest::newRow("a display with no server behind it") << noServer << noServer.toLocal8Bit();
 }
 
 void tst_Startup::noWindowingSystem()
