@@ -233,7 +233,8 @@ private:
 void KeepPlacesAcrossWindowManagers()
 {
 #ifdef RV93_HAVE_XCB
-    static TWindowManagerWatcher *watcher = nullptr;
+    // Like the settings watcher: one per application object, gone with it.
+    static QPointer<TWindowManagerWatcher> watcher;
     if (watcher || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
