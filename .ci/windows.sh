@@ -94,11 +94,11 @@ for suite in tst_controls tst_layout tst_memo tst_monitor; do
 done
 # Left out under Wine: randomSettingsAndDates, 200,000 local-time conversions at 1.3 ms each
 # in Wine's C runtime (over four minutes); the same code is covered by the native run and the
-# fuzzer. settingsInForceAreSharedAndUsed compares two values nothing in that binary read from
-# the system, which holds only under the C locale of the native run; Wine's is en-US.
-mapfile -t sysutils < <(all_functions_but "$win/tst_sysutils.exe" randomSettingsAndDates \
-    settingsInForceAreSharedAndUsed)
+# fuzzer.
+mapfile -t sysutils < <(all_functions_but "$win/tst_sysutils.exe" randomSettingsAndDates)
 run_qtest "$win/tst_sysutils.exe" "${sysutils[@]}"
+# The application object brought up and taken down three times, with Windows' own platform.
+run_qtest "$win/tst_application.exe"
 # Start-up failures: the fixture and the program run as Windows processes of their own.
 run_qtest "$win/tst_startup.exe"
 # A long run in compressed time, shortened: each tick's local time costs Wine's C runtime ~1 ms.
