@@ -79,11 +79,11 @@ inside() {
         DEBIAN_FRONTEND=noninteractive /bin/bash -c "$*"
 }
 
-step "making a minimal root from $mirror"
+step "making a minimal root from the archive in this system's apt sources"
 mkdir -p "$cache/debootstrap-$release"
 debootstrap --variant=minbase --cache-dir="$cache/debootstrap-$release" "$release" \
     "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $release from $mirror"; }
+    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $release"; }
 cp -a "$work/fresh" "$work/test"
 
 # The sources as a fresh clone has them: no build directory of an earlier run comes along.
