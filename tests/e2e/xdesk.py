@@ -97,6 +97,11 @@ class Failure(AssertionError):
     pass
 
 
+class NotYet(RuntimeError):
+    """Something the window manager sets in its own time is not there yet: inside a wait_for
+    probe it means "poll again", unlike a Failure."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -552,9 +557,20 @@ class Desktop:
 
     def frame_extents(self, window):
         text = self.xprop(window, "_NET_FRAME_EXTENTS")
+        if "=" not in text:
+            # mutter 48 frames a window and sets its extents some time after listing it as
+            # managed (mutter 43 did both at once).
+            raise NotYet(f"no _NET_FRAME_EXTENTS on {window:#x} yet: {text.strip()}")
         numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
-        check(len(numbers) == 4, f"no _NET_FRAME_EXTENTS on {window:#x}: {text.strip()}")
+        check(len(numbers) == 4, f"_NET_FRAME_EXTENTS on {window:#x} is not four numbers: "
+                                 f"{text.strip()}")
         return dict(zip(("left", "right", "top", "bottom"), numbers))
+
+    def wait_framed(self, window, timeout=TIMEOUT):
+        """Waits until the window manager has framed the window and says how (its frame
+        extents), and returns them."""
+        return wait_for(f"window {window:#x} to be framed (_NET_FRAME_EXTENTS)",
+                        lambda: self.frame_extents(window), timeout)
 
     def geometry(self, window):
         """xwininfo's view of a client: absolute place of its client area, size, map state."""
@@ -657,6 +673,10 @@ class Rv93:
         self.monitor = self.ids["RV93f1"]
         self.warnings = self.ids["RV93fWarnings"]
         self.alarms = self.ids["RV93fAlarms"]
+        # Where each text area is read depends on the frames around the windows: none is
+        # measured before all three are framed.
+        for window in self.ids.values():
+            desktop.wait_framed(window)
         self.memo_rects = {}
         # A compositing window manager shows a window only once it has drawn it; the logs open
         # empty, in one colour.
