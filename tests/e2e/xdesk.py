@@ -407,10 +407,52 @@ class Desktop:
         """Ends the running window manager as a crash would (SIGKILL) or as asked to (SIGTERM)."""
         wm = self.wm_process
         check(wm is not None and wm.poll() is None, "no window manager runs")
+        # mutter 44 and later draw the frames in a helper process of their own
+        # (mutter-x11-frames) that owns the frame windows: ended alone, mutter would leave the
+        # program's windows inside the frames of a helper that outlives it, and the next mutter
+        # would take those frames for the clients. The window manager is both; a crash of one
+        # is a crash of the whole.
+        helpers = self._children(wm.pid)
         wm.send_signal(sig)
+        for pid in helpers:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
         wm.wait(timeout=TIMEOUT)
+        for pid in helpers:
+            wait_for(f"the window manager's helper (pid {pid}) to end",
+                     lambda p=pid: not self._running(p))
         self.wm_process = None
-        log(f"{self.wm_name} (pid {wm.pid}) ended by {signal.Signals(sig).name}")
+        log(f"{self.wm_name} (pid {wm.pid}"
+            + (f", helpers {', '.join(map(str, helpers))}" if helpers else "")
+            + f") ended by {signal.Signals(sig).name}")
+
+    @staticmethod
+    def _children(pid):
+        """Pids of the processes `pid` started that still run."""
+        children = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid and fields[0] != "Z":
+                children.append(int(entry))
+        return children
+
+    @staticmethod
+    def _running(pid):
+        """True while the process runs, and not once it is a zombie (its parent gone, init
+        reaps it)."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
 
     def kill_server(self, sig=signal.SIGKILL):
         self.server.send_signal(sig)
