@@ -158,11 +158,16 @@ xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
 // takes that for the place of its frame and every window creeps down by its title bar. So the
 // frame's place is remembered when a shown window comes back to the root, and asked for again
 // once a window manager has framed it.
+// And one that is replaced may hand a window back unmapped though it leaves it in the normal
+// state (mutter 48 does so with the active window when another takes over): no window manager
+// takes over a window that is not on the screen, so the program would lose it for good. A
+// shown window that comes back to the root window unmapped and not minimised is mapped again.
 class TWindowManagerWatcher : public QObject, public QAbstractNativeEventFilter {
 public:
     TWindowManagerWatcher(xcb_connection_t *connection, xcb_window_t root)
         : m_connection(connection), m_root(root),
-          m_moveResize(InternAtom(connection, "_NET_MOVERESIZE_WINDOW"))
+          m_moveResize(InternAtom(connection, "_NET_MOVERESIZE_WINDOW")),
+          m_wmState(InternAtom(connection, "WM_STATE"))
     {
     }
 
@@ -171,6 +176,14 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
+            const auto *unmap = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
+            // Only a window already handed back: one in a frame is the window manager's to map.
+            if (unmap->event == unmap->window && m_places.contains(unmap->window) &&
+                ShownWindow(unmap->window))
+                MapIfLeftOff(unmap->window);
+            return false;
+        }
         if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY)
             return false;
         const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
@@ -183,6 +196,7 @@ public:
             // Qt has not seen this event yet, so it still knows where the frame was.
             if (!m_places.contains(reparent->window))
                 m_places.insert(reparent->window, window->pos());
+            MapIfLeftOff(reparent->window);
         } else if (auto place = m_places.find(reparent->window); place != m_places.end()) {
             AskForPlace(reparent->window, *place);
             m_places.erase(place);
@@ -221,9 +235,42 @@ private:
         xcb_flush(m_connection);
     }
 
+    // Asks the server for the window's state as it is now, not as the event saw it: a window
+    // manager taking a window into its frame unmaps it only for a moment.
+    void MapIfLeftOff(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool unmapped = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        if (!unmapped)
+            return;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        const bool onRoot = tree && tree->parent == m_root;
+        std::free(tree);
+        if (!onRoot)
+            return;
+        constexpr uint32_t iconicState = 3;
+        if (m_wmState != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t *state = xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, window, m_wmState, m_wmState, 0, 1), nullptr);
+            const bool iconic = state && xcb_get_property_value_length(state) >= 4 &&
+                                *static_cast<const uint32_t *>(xcb_get_property_value(state)) ==
+                                    iconicState;
+            std::free(state);
+            if (iconic)
+                return;
+        }
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
     xcb_connection_t *m_connection;
     xcb_window_t m_root;
     xcb_atom_t m_moveResize;
+    xcb_atom_t m_wmState;
     QHash<xcb_window_t, QPoint> m_places;
 };
 
