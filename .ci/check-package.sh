@@ -56,7 +56,9 @@ echo "installed: $(dpkg -L rv93 | grep -c '') paths, /usr/bin/RV93 resolves all 
 apt-get install -y -q xvfb openbox xdotool wmctrl x11-utils >>"$work/apt.log" 2>&1 ||
     fail "installing the X server and the window manager"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: without it Xvfb starts afresh whenever its last client leaves (the probes below are
+# clients) and turns away whoever connects meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
 wait_until 30 "display number from Xvfb" display_known

@@ -44,7 +44,9 @@ wineserver -w
 # One X server and window manager for the tests below that need a desktop; they run one after
 # the other, so they do not share it at the same time.
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# -noreset: without it Xvfb starts afresh whenever its last client leaves (the probes below are
+# clients) and turns away whoever connects meanwhile.
+Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 60 -u "$display_fd" number || { cat "$work/xvfb.log"; exit 1; }
 exec {display_fd}<&-

@@ -68,7 +68,7 @@ displays=()
 start_desktop() {
     local fifo="$results/display.$1"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp 3>"$fifo" \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp -noreset 3>"$fifo" \
         >"$results/xvfb.$1.log" 2>&1 &
     pids+=($!)
     local number

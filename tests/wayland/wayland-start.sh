@@ -90,7 +90,9 @@ echo "PASS on Wayland alone: the compositor shows RV93f1, RV93fWarnings and RV93
     "nothing on standard error"
 
 # 2. An X server beside the compositor.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: without it Xvfb starts afresh whenever its last client leaves (the probes below are
+# clients) and turns away whoever connects meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
 wait_until 30 "display number from Xvfb" display_known
