@@ -118,7 +118,7 @@ def window_manager_replaced(fault):
         xdesk.raise_warning(app)
         first = app.wait_area("RV93fWarnings", "the new warning's first phase",
                               lambda c: c.shows(BLUE, YELLOW))
-        second = app.wait_phase_change("RV93fWarnings")
+        second = app.wait_phase_change("RV93fWarnings", since=first)
         check(second.shows(YELLOW, BLUE), f"the new warning's second phase is {second}")
         log(f"warning phases after the change: {first} / {second}")
         xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 35),

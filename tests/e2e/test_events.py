@@ -46,7 +46,7 @@ def events_flashing_and_acknowledgement():
                               during=no_warning)
         check(first.shows(RED, window_colour),
               f"the alarm's first phase is {first}, expected {window_colour} text on red")
-        second = app.wait_phase_change("RV93fAlarms", during=no_warning)
+        second = app.wait_phase_change("RV93fAlarms", during=no_warning, since=first)
         check(second.shows(window_colour, RED),
               f"the alarm's second phase is {second}, expected red text on {window_colour}")
         log(f"alarm phases: {first} / {second}")
@@ -59,7 +59,7 @@ def events_flashing_and_acknowledgement():
         first = app.wait_area("RV93fWarnings", "the first warning", lambda c: not c.uniform)
         check(first.shows(BLUE, YELLOW),
               f"the warning's first phase is {first}, expected yellow text on blue")
-        second = app.wait_phase_change("RV93fWarnings")
+        second = app.wait_phase_change("RV93fWarnings", since=first)
         check(second.shows(YELLOW, BLUE),
               f"the warning's second phase is {second}, expected blue text on yellow")
         log(f"warning phases: {first} / {second}")

@@ -786,9 +786,11 @@ class Rv93:
         except Failure as failure:
             raise Failure(f"{failure}; last seen: {seen[-1] if seen else 'nothing'}") from None
 
-    def wait_phase_change(self, name, timeout=TICK_TIMEOUT, during=None):
-        """Waits for the flashing log `name` to change its background: one tick has passed."""
-        before = self.area(name).background
+    def wait_phase_change(self, name, timeout=TICK_TIMEOUT, during=None, since=None):
+        """Waits for the flashing log `name` to change its background: one tick has passed.
+        `since` is a phase already seen: the change is counted from it, not from a screenshot
+        taken now, which on a busy machine may come after the very tick awaited."""
+        before = (since if since is not None else self.area(name)).background
         return self.wait_area(name, f"a background other than {before}",
                               lambda c: c.background != before, timeout, during)
 

@@ -130,7 +130,7 @@ def program_from_the_zip():
         first = app.wait_area("RV93fAlarms", "the first alarm", lambda c: not c.uniform)
         check(first.shows(RED, window_colour),
               f"the alarm's first phase is {first}, expected {window_colour} text on red")
-        second = app.wait_phase_change("RV93fAlarms")
+        second = app.wait_phase_change("RV93fAlarms", since=first)
         check(second.shows(window_colour, RED),
               f"the alarm's second phase is {second}, expected red text on {window_colour}")
         log(f"alarm phases: {first} / {second}")
