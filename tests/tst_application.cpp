@@ -1,20 +1,10 @@
 #include "application.h"
+#include "formatsettings_testing.h"
 #include "sysutils.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTest>
-
-Q_DECLARE_METATYPE(TFormatSettings)
-
-char *toString(const TFormatSettings &settings)
-{
-    return QTest::toString(QStringLiteral("{\"%1\", U+%2, U+%3, %4}")
-                               .arg(settings.ShortDateFormat)
-                               .arg(settings.DateSeparator.unicode(), 4, 16, QChar(u'0'))
-                               .arg(settings.TimeSeparator.unicode(), 4, 16, QChar(u'0'))
-                               .arg(settings.LongTimeLeadingZero ? "leading zero" : "no zero"));
-}
 
 namespace {
 
