@@ -667,8 +667,43 @@ class Desktop:
         self.xdotool("key", "--delay", "0", *keys)
 
     def activate(self, window):
-        self.xdotool("windowactivate", "--sync", window)
-        wait_for(f"window {window:#x} to be active", lambda: self.active_window() == window)
+        """Asks the window manager to activate (raise and focus) the window, and asks again each
+        second until it is active, as an operator clicks again: a window manager that has just
+        taken over the screen settles its own focus first and may drop a request meanwhile
+        (mutter 48 ends its start by focusing none). Active is both the hint and the keyboard
+        focus: a crashed window manager leaves its last _NET_ACTIVE_WINDOW on the root window,
+        true of nothing."""
+        self.xdotool("windowactivate", window)
+        next_request = time.monotonic() + 1.0
+
+        def active():
+            nonlocal next_request
+            if self.active_window() == window and self.keyboard_focus() == window:
+                return True
+            if time.monotonic() >= next_request:
+                next_request = time.monotonic() + 1.0
+                self.xdotool("windowactivate", window)
+            return False
+
+        try:
+            wait_for(f"window {window:#x} to be active", active)
+        except Failure as failure:
+            raise Failure(f"{failure}; {self.describe_focus()}") from None
+
+    def keyboard_focus(self):
+        """The top-level window with the keyboard focus, or None."""
+        text = self.run(["xdotool", "getwindowfocus"], check_rc=False).strip()
+        return int(text) if text.isdigit() and int(text) > 1 else None
+
+    def describe_focus(self):
+        active, focus = self.active_window(), self.keyboard_focus()
+        try:
+            name = self.window_name(active) if active else None
+        except RuntimeError:
+            name = None
+        return (f"the active window is {hex(active) if active else 'none'}"
+                + (f" ({name})" if name else "")
+                + f", the keyboard focus on {hex(focus) if focus else 'none'}")
 
     def click(self, window, rect):
         x, y, w, h = self.client_rect(window, rect)
