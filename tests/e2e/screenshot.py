@@ -17,7 +17,7 @@ def main():
     with xdesk.Desktop() as desktop:
         program = desktop.start([PROGRAM])
         app = xdesk.Rv93(desktop, program)
-        wait_for("the monitor to be active", lambda: desktop.active_window() == app.monitor)
+        wait_for("the monitor to be active", lambda: desktop.is_active(app.monitor))
         window_colour = app.area("RV93fAlarms").background
 
         # A warning of 42, its last steps right after a tick (the alarms log's flash shows

@@ -19,7 +19,7 @@ def start_flashing(desktop):
     """The program with an alarm and then a warning raised, both logs flashing."""
     program = desktop.start([PROGRAM])
     app = xdesk.Rv93(desktop, program)
-    wait_for("the monitor to be the active window", lambda: desktop.active_window() == app.monitor)
+    wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
     window_colour = app.area("RV93fAlarms").background
     desktop.keys("End")
     app.wait_area("RV93fAlarms", "the alarm's red", lambda c: c.shows(RED, window_colour))

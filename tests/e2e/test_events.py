@@ -21,7 +21,7 @@ def events_flashing_and_acknowledgement():
         program = desktop.start([PROGRAM])
         app = xdesk.Rv93(desktop, program)
         wait_for("the monitor to be the active window",
-                 lambda: desktop.active_window() == app.monitor)
+                 lambda: desktop.is_active(app.monitor))
 
         # The text-field colour, as the empty logs show it before anything has coloured them.
         window_colour = app.area("RV93fAlarms").background

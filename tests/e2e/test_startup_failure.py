@@ -29,7 +29,7 @@ def failure_is_reported(mode, reason):
         box = desktop.wait_managed(TITLE)
         wait_for("the message box to be viewable", lambda: desktop.viewable(box))
         wait_for("the message box to be the active window",
-                 lambda: desktop.active_window() == box)
+                 lambda: desktop.is_active(box))
 
         # Nothing else of the program is on screen: a monitor built before the failure stays
         # unshown.

@@ -678,7 +678,7 @@ class Desktop:
 
         def active():
             nonlocal next_request
-            if self.active_window() == window and self.keyboard_focus() == window:
+            if self.is_active(window):
                 return True
             if time.monotonic() >= next_request:
                 next_request = time.monotonic() + 1.0
@@ -689,6 +689,11 @@ class Desktop:
             wait_for(f"window {window:#x} to be active", active)
         except Failure as failure:
             raise Failure(f"{failure}; {self.describe_focus()}") from None
+
+    def is_active(self, window):
+        """The window manager calls it active and it has the keyboard focus, so keys typed now
+        reach it."""
+        return self.active_window() == window and self.keyboard_focus() == window
 
     def keyboard_focus(self):
         """The top-level window with the keyboard focus, or None."""

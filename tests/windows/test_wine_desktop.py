@@ -120,7 +120,7 @@ def program_from_the_zip():
 
         # The monitor in front and active; End moves the scroll bar, which has the focus.
         wait_for("the monitor to be the active window",
-                 lambda: desktop.active_window() == app.monitor)
+                 lambda: desktop.is_active(app.monitor))
         stacking = desktop.stacking()
         check(stacking.index(app.monitor) > stacking.index(app.alarms)
               and stacking.index(app.monitor) > stacking.index(app.warnings),
@@ -152,7 +152,7 @@ def program_from_the_zip():
         for name in xdesk.WINDOW_NAMES:
             wait_for(f"{name} to be back", lambda w=app.ids[name]: desktop.viewable(w))
         wait_for("the monitor to be the active window again",
-                 lambda: desktop.active_window() == app.monitor)
+                 lambda: desktop.is_active(app.monitor))
         check(not desktop.iconic(entry), "the application stayed minimised")
 
         desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
