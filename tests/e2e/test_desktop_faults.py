@@ -116,11 +116,8 @@ def window_manager_replaced(fault):
         # Still ticking, and a warning raised now is recorded and flashes.
         app.wait_phase_change("RV93fAlarms")
         xdesk.raise_warning(app)
-        first = app.wait_area("RV93fWarnings", "the new warning's first phase",
-                              lambda c: c.shows(BLUE, YELLOW))
-        second = app.wait_phase_change("RV93fWarnings", since=first)
-        check(second.shows(YELLOW, BLUE), f"the new warning's second phase is {second}")
-        log(f"warning phases after the change: {first} / {second}")
+        app.expect_flashing("RV93fWarnings", "warning after the change", BLUE, YELLOW,
+                            plain=window_colour)
         xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 35),
                                                   xdesk.event_line("Warning", 2, 35)])
 

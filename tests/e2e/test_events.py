@@ -42,27 +42,13 @@ def events_flashing_and_acknowledgement():
         # End: the tick that raises the alarm shows its first phase, red with text in the
         # window colour; the next tick swaps them. No warning comes with it.
         desktop.keys("End")
-        first = app.wait_area("RV93fAlarms", "the first alarm", lambda c: not c.uniform,
-                              during=no_warning)
-        check(first.shows(RED, window_colour),
-              f"the alarm's first phase is {first}, expected {window_colour} text on red")
-        second = app.wait_phase_change("RV93fAlarms", during=no_warning, since=first)
-        check(second.shows(window_colour, RED),
-              f"the alarm's second phase is {second}, expected red text on {window_colour}")
-        log(f"alarm phases: {first} / {second}")
+        app.expect_flashing("RV93fAlarms", "first alarm", RED, window_colour,
+                            plain=window_colour, during=no_warning)
 
-        # 35 steps up from the left end. Up to 30 no tick can raise anything, wherever it
-        # falls; the last five go right after a tick, so that the next one reads exactly 35.
-        desktop.keys("Home", *["Right"] * 30)
-        app.wait_phase_change("RV93fAlarms")
-        desktop.keys(*["Right"] * 5)
-        first = app.wait_area("RV93fWarnings", "the first warning", lambda c: not c.uniform)
-        check(first.shows(BLUE, YELLOW),
-              f"the warning's first phase is {first}, expected yellow text on blue")
-        second = app.wait_phase_change("RV93fWarnings", since=first)
-        check(second.shows(YELLOW, BLUE),
-              f"the warning's second phase is {second}, expected blue text on yellow")
-        log(f"warning phases: {first} / {second}")
+        # A warning of 35, timed by the alarm's flash: yellow text on blue, then swapped.
+        xdesk.raise_warning(app)
+        app.expect_flashing("RV93fWarnings", "first warning", BLUE, YELLOW,
+                            plain=window_colour)
 
         # Acknowledging the alarm gives black text on the window colour at once, and it stays
         # so. Two phase changes of the still-flashing warnings log are two ticks seen to pass

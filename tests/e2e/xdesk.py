@@ -834,6 +834,19 @@ class Rv93:
         return self.wait_area(name, f"a background other than {before}",
                               lambda c: c.background != before, timeout, during)
 
+    def expect_flashing(self, name, what, background, text, plain, during=None):
+        """Log `name` flashing `what`: from its `plain` background, a first phase of `text` on
+        `background`, then at the next tick the two colours swapped. Returns both phases."""
+        first = self.wait_area(name, f"the {what}", lambda c: c.background != plain,
+                               during=during)
+        check(first.shows(background, text),
+              f"the {what}'s first phase is {first}, expected text {text} on {background}")
+        second = self.wait_phase_change(name, during=during, since=first)
+        check(second.shows(text, background),
+              f"the {what}'s second phase is {second}, expected text {background} on {text}")
+        log(f"{what} phases: {first} / {second}")
+        return first, second
+
     def lines(self, name):
         """The text of log `name`, line by line, as the operator copies it out: select all,
         copy, and read the clipboard. An empty log has nothing to copy; ask the screen."""

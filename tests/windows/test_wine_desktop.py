@@ -127,13 +127,8 @@ def program_from_the_zip():
               f"the monitor is not above the logs: {stacking}")
         window_colour = app.area("RV93fAlarms").background
         desktop.keys("End")
-        first = app.wait_area("RV93fAlarms", "the first alarm", lambda c: not c.uniform)
-        check(first.shows(RED, window_colour),
-              f"the alarm's first phase is {first}, expected {window_colour} text on red")
-        second = app.wait_phase_change("RV93fAlarms", since=first)
-        check(second.shows(window_colour, RED),
-              f"the alarm's second phase is {second}, expected red text on {window_colour}")
-        log(f"alarm phases: {first} / {second}")
+        app.expect_flashing("RV93fAlarms", "first alarm", RED, window_colour,
+                            plain=window_colour)
         app.click_button("buAckAlarm")
         plain = app.wait_area("RV93fAlarms", "black text on the window colour",
                               lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
