@@ -6,34 +6,10 @@
 # usage: check-package.sh /path/to/rv93_<version>_<arch>.deb
 set -euo pipefail
 package=${1:?usage: check-package.sh PACKAGE.deb}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-    return 0
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "---- $log" >&2; cat "$log" >&2; }
-    done
-    exit 1
-}
-# wait_until SECONDS WHAT COMMAND...
-wait_until() {
-    local deadline=$((SECONDS + $1)) what=$2
-    shift 2
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $((SECONDS - deadline + $1)) s"
-        sleep 0.1
-    done
-}
+# The desktop helpers come from the sources, copied beside this script by .ci/debian13.sh.
+# shellcheck source=../tests/support/desktop.sh
+source "$(dirname "$0")/../tests/support/desktop.sh"
+desktop_begin rv93-package
 
 apt-get update -q >"$work/apt.log" 2>&1 || fail "apt-get update"
 # apt resolves the package's own dependency line; nothing else is installed yet.
@@ -56,36 +32,17 @@ echo "installed: $(dpkg -L rv93 | grep -c '') paths, /usr/bin/RV93 resolves all 
 apt-get install -y -q xvfb openbox xdotool wmctrl x11-utils >>"$work/apt.log" 2>&1 ||
     fail "installing the X server and the window manager"
 
-# -noreset: without it Xvfb starts afresh whenever its last client leaves (the probes below are
-# clients) and turns away whoever connects meanwhile.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
-wait_until 30 "display number from Xvfb" display_known
-export DISPLAY=:$(cat "$work/display")
+start_xvfb
+export DISPLAY=$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
-wait_until 30 "X server accepting clients" server_answers
-start_window_manager() {
-    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    pids+=("$wm_pid")
-}
-start_window_manager
-# A window manager that gave up at its start (seen on a busy machine) is started again.
-wm_up() {
-    wmctrl -m >/dev/null 2>&1 && return 0
-    kill -0 "$wm_pid" 2>/dev/null || start_window_manager
-    return 1
-}
-wait_until 30 "window manager" wm_up
+start_openbox
 
 /usr/bin/RV93 >"$work/program.log" 2>&1 &
 program=$!
 pids+=("$program")
-listed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qx "$1"; }
+watched_pid=$program
 for title in RV93f1 RV93fWarnings RV93fAlarms; do
-    wait_until 60 "window $title" listed "$title"
+    wait_until 60 "window $title" window_listed "$title"
 done
 # The window manager keeps the logs out of the task bar: the program asked it to.
 for title in RV93fWarnings RV93fAlarms; do
@@ -96,10 +53,12 @@ done
 echo "started: windows RV93f1, RV93fWarnings, RV93fAlarms; both logs out of the task bar"
 
 wmctrl -F -c RV93f1
+watched_pid=
 ended() { ! kill -0 "$program" 2>/dev/null; }
 wait_until 30 "end of the program after closing its monitor window" ended
 status=0
 wait "$program" || status=$?
+forget "$program"
 [ "$status" -eq 0 ] || fail "the program exited with code $status"
 
 dpkg-deb -c "$package" | awk '{ sub(/^\./, "", $6); print substr($1, 1, 1), $6 }' >"$work/contents"

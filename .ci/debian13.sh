@@ -100,10 +100,13 @@ step "scripts/build-deb.sh"
 inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
 package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb)
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
-cp "$src/.ci/check-package.sh" "$work/fresh/root/"
+# The check and the desktop helpers it sources, in the places they have in the sources.
+mkdir -p "$work/fresh/root/rv93/.ci" "$work/fresh/root/rv93/tests/support"
+cp "$src/.ci/check-package.sh" "$work/fresh/root/rv93/.ci/"
+cp "$src/tests/support/desktop.sh" "$work/fresh/root/rv93/tests/support/"
 ls -l "$work/fresh/root/$package"
 
 enter "$work/fresh"
 step "installing, starting and removing $package"
-inside "$work/fresh" "/root/check-package.sh /root/$package" || fail "the package $package"
+inside "$work/fresh" "/root/rv93/.ci/check-package.sh /root/$package" || fail "the package $package"
 step "passed"

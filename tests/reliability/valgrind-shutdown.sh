@@ -27,92 +27,40 @@ if [ ! -x "$program" ]; then
     exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rv93-valgrind.XXXXXX")
+# shellcheck source=../support/desktop.sh
+source "$here/../support/desktop.sh"
+desktop_begin rv93-valgrind
 report=
-server_pid=
-wm_pid=
-program_pid=
 
-# Only what this script started is ended, each by its own pid.
-cleanup() {
-    for pid in $program_pid $wm_pid $server_pid; do
-        if kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-        fi
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
+# The valgrind report and the program's standard error, whole: the logs' ends come after them.
+fail_details() {
     if [ -s "$report" ]; then
-        echo "---- valgrind report ----" >&2
-        cat "$report" >&2
+        echo "---- valgrind report ----"
+        cat "$report"
     fi
     if [ -s "$work/program.err" ]; then
-        echo "---- program's standard error ----" >&2
-        cat "$work/program.err" >&2
+        echo "---- program's standard error ----"
+        cat "$work/program.err"
     fi
-    exit 1
 }
 
-# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, at most SECONDS.
-wait_until() {
-    local seconds=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
-            fail "the program ended while waiting for $what"
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "no $what within $seconds s"
-        fi
-        sleep 0.2
-    done
-}
-
-# The X server picks a free display itself and writes its number to the descriptor given.
-# -noreset: otherwise the server starts afresh whenever its last client goes, turning away a
-# client that connects meanwhile.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-server_pid=$!
-display_known() { [ -s "$work/display" ] && grep -q '^[0-9][0-9]*$' "$work/display"; }
-wait_until 30 "display number from Xvfb" display_known
-export DISPLAY=:$(cat "$work/display")
+start_xvfb
+export DISPLAY=$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+start_openbox
 
-# On a busy machine a client started at once has been seen to fail to open the display.
-server_answers() { xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
-wait_until 30 "X server accepting clients" server_answers
-
-start_window_manager() {
-    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-}
-start_window_manager
-# A window manager that gave up at its start is started again; the program is not running yet.
-window_manager_up() {
-    wmctrl -m >/dev/null 2>&1 && return 0
-    kill -0 "$wm_pid" 2>/dev/null || start_window_manager
-    return 1
-}
-wait_until 30 "window manager" window_manager_up
-
-window_listed() { wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }' | grep -qx "$1"; }
 window_id() { xdotool search --name "^$1\$" | head -n 1; }
 
 # One report per process: a library may fork a helper, whose report is not the program's.
 valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --error-exitcode=99 --num-callers=40 \
-    --suppressions="$suppressions" --gen-suppressions=all --log-file="$work/valgrind.%p.log" \
+    --suppressions="$suppressions" --gen-suppressions=all --log-file="$work/valgrind.%p.report" \
     "$program" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
+pids+=("$program_pid")
+watched_pid=$program_pid
 # Valgrind runs the program in its own process, so the report carries the pid started here.
-report=$work/valgrind.$program_pid.log
+report=$work/valgrind.$program_pid.report
 
 for title in RV93fWarnings RV93fAlarms RV93f1; do
     wait_until "$timeout" "window $title" window_listed "$title"
@@ -175,7 +123,8 @@ while kill -0 "$program_pid" 2>/dev/null; do
 done
 wait "$program_pid"
 status=$?
-program_pid=
+forget "$program_pid"
+watched_pid=
 
 if [ "$status" -eq 99 ]; then
     fail "valgrind found memory errors or definite leaks"

@@ -7,7 +7,7 @@
 #
 # usage: wayland-start.sh PATH-TO-RV93
 # Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
-# Needs the Debian packages weston qt6-wayland xvfb xdotool python3.
+# Needs the Debian packages weston qt6-wayland xvfb xdotool x11-utils python3.
 set -u
 
 program=${1:?usage: wayland-start.sh PATH-TO-RV93}
@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 timeout=${RV93_WAYLAND_TIMEOUT:-60}
 titles=RV93f1,RV93fWarnings,RV93fAlarms
 
-for tool in weston Xvfb xdotool python3; do
+for tool in weston Xvfb xdotool xprop python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed" >&2
         exit 77
@@ -23,40 +23,9 @@ for tool in weston Xvfb xdotool python3; do
 done
 [ -x "$program" ] || { echo "FAIL: $program is not an executable" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rv93-wayland.XXXXXX")
-pids=()
-# Only what this script started is ended, each by its own pid.
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -0 "$pid" 2>/dev/null && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] || continue
-        echo "---- $(basename "$log") (last 40 lines)" >&2
-        tail -n 40 "$log" >&2
-    done
-    exit 1
-}
-# wait_until SECONDS WHAT COMMAND...
-wait_until() {
-    local deadline=$((SECONDS + $1)) what=$2
-    shift 2
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $((deadline - SECONDS + $1)) s"
-        sleep 0.1
-    done
-}
-stop() {
-    kill "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
+# shellcheck source=../support/desktop.sh
+source "$here/../support/desktop.sh"
+desktop_begin rv93-wayland
 
 # Nothing of the caller's desktop may leak in: no X server, no compositor, no platform chosen.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM WAYLAND_SOCKET
@@ -90,15 +59,7 @@ echo "PASS on Wayland alone: the compositor shows RV93f1, RV93fWarnings and RV93
     "nothing on standard error"
 
 # 2. An X server beside the compositor.
-# -noreset: without it Xvfb starts afresh whenever its last client leaves (the probes below are
-# clients) and turns away whoever connects meanwhile.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
-wait_until 30 "display number from Xvfb" display_known
-display=:$(cat "$work/display")
-server_answers() { DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1; }
-wait_until 30 "X server accepting clients" server_answers
+start_xvfb
 
 DISPLAY=$display WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" \
     >"$work/program.out" 2>"$work/both.log" &
