@@ -115,9 +115,9 @@ def window_manager_replaced(fault):
 
         # Still ticking, and a warning raised now is recorded and flashes.
         app.wait_phase_change("RV93fAlarms")
-        xdesk.raise_warning(app)
+        typed = xdesk.raise_warning(app)
         app.expect_flashing("RV93fWarnings", "warning after the change", BLUE, YELLOW,
-                            plain=window_colour)
+                            plain=window_colour, raised_after=typed)
         xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 35),
                                                   xdesk.event_line("Warning", 2, 35)])
 

@@ -9,6 +9,7 @@ usage: test_events.py PATH-TO-RV93
 """
 
 import sys
+import time
 
 import xdesk
 from xdesk import BLACK, BLUE, RED, YELLOW, check, log, wait_for
@@ -41,14 +42,15 @@ def events_flashing_and_acknowledgement():
 
         # End: the tick that raises the alarm shows its first phase, red with text in the
         # window colour; the next tick swaps them. No warning comes with it.
+        typed = time.monotonic()
         desktop.keys("End")
         app.expect_flashing("RV93fAlarms", "first alarm", RED, window_colour,
-                            plain=window_colour, during=no_warning)
+                            plain=window_colour, raised_after=typed, during=no_warning)
 
         # A warning of 35, timed by the alarm's flash: yellow text on blue, then swapped.
-        xdesk.raise_warning(app)
+        typed = xdesk.raise_warning(app)
         app.expect_flashing("RV93fWarnings", "first warning", BLUE, YELLOW,
-                            plain=window_colour)
+                            plain=window_colour, raised_after=typed)
 
         # Acknowledging the alarm gives black text on the window colour at once, and it stays
         # so. Two phase changes of the still-flashing warnings log are two ticks seen to pass

@@ -21,6 +21,12 @@ import time
 import traceback
 
 POLL = 0.05
+# How long a window's colours must hold before they count as drawn: mutter's fade-in of a new
+# window takes about 0.3 s.
+SETTLE_TIME = 1.0
+# The program's ticks are a second apart, give or take the 5 % that Qt allows a coarse timer:
+# a span shorter than this holds one tick at the most.
+ONE_TICK_AT_MOST = 0.9
 TIMEOUT = 10.0
 
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
@@ -760,14 +766,28 @@ class Rv93:
         for window in self.ids.values():
             desktop.wait_framed(window)
         self.memo_rects = {}
-        # A compositing window manager shows a window only once it has drawn it; the logs open
-        # empty, in one colour.
-        wait_for("both logs to be drawn, empty", self._logs_drawn)
+        self._wait_logs_drawn()
 
-    def _logs_drawn(self):
-        shot = self.desktop.screenshot()
-        warnings, alarms = self.area("RV93fWarnings", shot), self.area("RV93fAlarms", shot)
-        return warnings.uniform and alarms.uniform and warnings.background == alarms.background
+    def _wait_logs_drawn(self):
+        """The logs open empty, in one colour, the same in both: the colour the tests take for
+        the window colour. A compositing window manager shows a window only once it has drawn
+        it, and mutter fades it in: for a few tenths of a second both logs are one colour a
+        little short of it, (254, 254, 254) for white. So that colour must hold for a while."""
+        held = {"colour": None, "since": 0.0, "shots": 0}
+
+        def settled():
+            shot = self.desktop.screenshot()
+            warnings, alarms = self.area("RV93fWarnings", shot), self.area("RV93fAlarms", shot)
+            colour = warnings.background
+            if not (warnings.uniform and alarms.uniform and alarms.background == colour):
+                colour = None
+            if colour != held["colour"]:
+                held.update(colour=colour, since=time.monotonic(), shots=0)
+            held["shots"] += 1
+            return (colour is not None and held["shots"] >= 3
+                    and time.monotonic() - held["since"] >= SETTLE_TIME)
+
+        wait_for("both logs to be drawn, empty, in a colour that holds", settled)
 
     def memo_inside(self, name):
         """The text area without its sunken border (and, for the warnings log, scroll bar), and
@@ -807,14 +827,17 @@ class Rv93:
         shot = shot or self.desktop.screenshot()
         return AreaColours(shot.colours(self.memo_inside(name)))
 
-    def wait_area(self, name, what, predicate, timeout=TICK_TIMEOUT, during=None):
+    def wait_area(self, name, what, predicate, timeout=TICK_TIMEOUT, during=None, looks=None):
         """Polls screenshots until the text area of log `name` satisfies predicate; `during`,
         if given, is checked on every screenshot on the way (a condition that must hold
-        throughout)."""
+        throughout). `looks`, if given, gets the times each screenshot began and ended."""
         seen = []
 
         def probe():
+            began = time.monotonic()
             shot = self.desktop.screenshot()
+            if looks is not None:
+                looks.append((began, time.monotonic()))
             colours = self.area(name, shot)
             if during:
                 during(shot)
@@ -834,16 +857,32 @@ class Rv93:
         return self.wait_area(name, f"a background other than {before}",
                               lambda c: c.background != before, timeout, during)
 
-    def expect_flashing(self, name, what, background, text, plain, during=None):
-        """Log `name` flashing `what`: from its `plain` background, a first phase of `text` on
-        `background`, then at the next tick the two colours swapped. Returns both phases."""
+    def expect_flashing(self, name, what, background, text, plain, raised_after, during=None):
+        """Log `name` flashing `what`, raised by a tick after the time `raised_after` (the
+        monotonic clock's): from its `plain` background, a first phase of `text` on `background`,
+        then at the next tick the two colours swapped. Returns both phases.
+
+        Ticks come a second apart, so a log first seen flashing less than that after it was
+        last seen plain shows its first phase. On a machine so busy that a second or more went
+        by in between, a tick may have passed unseen and which phase came first cannot be told:
+        the test says so and checks only that the two phases take turns."""
+        looks = []
         first = self.wait_area(name, f"the {what}", lambda c: c.background != plain,
-                               during=during)
-        check(first.shows(background, text),
-              f"the {what}'s first phase is {first}, expected text {text} on {background}")
+                               during=during, looks=looks)
+        plain_last_seen = max(raised_after, looks[-2][0]) if len(looks) > 1 else raised_after
+        unseen = looks[-1][1] - plain_last_seen
+        if unseen < ONE_TICK_AT_MOST or first.shows(background, text):
+            check(first.shows(background, text),
+                  f"the {what}'s first phase is {first}, expected text {text} on {background}")
+        else:
+            log(f"{what}: {unseen:.2f} s between the last look at the plain log and the first at "
+                "the flashing one, time for two ticks; which phase came first cannot be told")
+            check(first.shows(text, background),
+                  f"the {what} shows {first}, expected text {text} on {background} or the reverse")
+            background, text = text, background
         second = self.wait_phase_change(name, during=during, since=first)
         check(second.shows(text, background),
-              f"the {what}'s second phase is {second}, expected text {background} on {text}")
+              f"the {what}'s next phase is {second}, expected text {background} on {text}")
         log(f"{what} phases: {first} / {second}")
         return first, second
 
@@ -924,11 +963,14 @@ def allowed_actions(desktop, window):
 def raise_warning(app, clock="RV93fAlarms"):
     """35 steps up from the left end, typed into the monitor. Up to 30 no tick can raise
     anything, wherever it falls; the last five go right after a tick (seen on the flashing log
-    `clock`), so that the next one reads exactly 35."""
+    `clock`), so that the next one reads exactly 35. Returns the time before those five: the
+    warning comes with the first tick after it."""
     app.activate_monitor()
     app.desktop.keys("Home", *["Right"] * 30)
     app.wait_phase_change(clock)
+    typed = time.monotonic()
     app.desktop.keys(*["Right"] * 5)
+    return typed
 
 
 def event_line(kind, number, position):

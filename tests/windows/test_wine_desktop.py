@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -126,9 +127,10 @@ def program_from_the_zip():
               and stacking.index(app.monitor) > stacking.index(app.warnings),
               f"the monitor is not above the logs: {stacking}")
         window_colour = app.area("RV93fAlarms").background
+        typed = time.monotonic()
         desktop.keys("End")
         app.expect_flashing("RV93fAlarms", "first alarm", RED, window_colour,
-                            plain=window_colour)
+                            plain=window_colour, raised_after=typed)
         app.click_button("buAckAlarm")
         plain = app.wait_area("RV93fAlarms", "black text on the window colour",
                               lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
