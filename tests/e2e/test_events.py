@@ -70,14 +70,12 @@ def events_flashing_and_acknowledgement():
                               lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
         log(f"warnings acknowledged: {plain}")
         # The click left the focus on buAckWarn; one step back in tab order is the scroll bar.
+        typed = time.monotonic()
         desktop.keys("shift+Tab", "End")
-        again = app.wait_area("RV93fAlarms", "the second alarm",
-                              lambda c: not c.shows(window_colour, BLACK),
-                              during=stays_plain("RV93fWarnings"))
-        check(again.shows(RED, window_colour),
-              f"after the acknowledgement the next alarm starts with {again}, not red")
-        for _ in range(2):
-            app.wait_phase_change("RV93fAlarms", during=stays_plain("RV93fWarnings"))
+        _, second = app.expect_flashing("RV93fAlarms", "second alarm", RED, window_colour,
+                                        plain=window_colour, raised_after=typed,
+                                        during=stays_plain("RV93fWarnings"))
+        app.wait_phase_change("RV93fAlarms", during=stays_plain("RV93fWarnings"), since=second)
 
         # The lines, as the operator copies them out of the logs.
         warnings = xdesk.expect_lines(app, "RV93fWarnings",
