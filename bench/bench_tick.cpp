@@ -267,6 +267,24 @@ double TimedTick(const TLogs &logs, TTickKind kind, std::string *error)
     return stop - start;
 }
 
+// Times `measured` and `reference` once each, which one first alternating from call to call,
+// so that neither always meets the caches the other left. Each returns its seconds and reports a
+// failure in `error`; the second is not run after a failure of the first.
+template <class Measured, class Reference>
+bool TimeInTurn(bool *measuredFirst, Measured measured, Reference reference,
+                double *measuredSeconds, double *referenceSeconds, const std::string &error)
+{
+    *measuredFirst = !*measuredFirst;
+    if (*measuredFirst) {
+        *measuredSeconds = measured();
+        *referenceSeconds = error.empty() ? reference() : -1;
+    } else {
+        *referenceSeconds = reference();
+        *measuredSeconds = error.empty() ? measured() : -1;
+    }
+    return error.empty();
+}
+
 void BM_Tick(benchmark::State &state, TTickKind kind, int lines)
 {
     FillTo(*programLogs.Warnings->Memo1, lines, false);
@@ -281,19 +299,11 @@ void BM_Tick(benchmark::State &state, TTickKind kind, int lines)
     std::string error;
     bool programFirst = false;
     for (auto _ : state) {
-        // Which pair goes first alternates, so that neither always meets the caches the
-        // other left.
-        programFirst = !programFirst;
         double program = 0;
         double floor = 0;
-        if (programFirst) {
-            program = TimedTick(programLogs, kind, &error);
-            floor = error.empty() ? TimedTick(floorLogs, kind, &error) : -1;
-        } else {
-            floor = TimedTick(floorLogs, kind, &error);
-            program = error.empty() ? TimedTick(programLogs, kind, &error) : -1;
-        }
-        if (!error.empty()) {
+        if (!TimeInTurn(
+                &programFirst, [&] { return TimedTick(programLogs, kind, &error); },
+                [&] { return TimedTick(floorLogs, kind, &error); }, &program, &floor, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -375,17 +385,12 @@ void BM_FlashAgainstBefore(benchmark::State &state)
     std::string error;
     bool nowFirst = false;
     for (auto _ : state) {
-        nowFirst = !nowFirst;
         double now = 0;
         double before = 0;
-        if (nowFirst) {
-            now = TimedFlashStep(floorLogs, false, &nowPaints, &error);
-            before = error.empty() ? TimedFlashStep(beforeLogs, true, &beforePaints, &error) : -1;
-        } else {
-            before = TimedFlashStep(beforeLogs, true, &beforePaints, &error);
-            now = error.empty() ? TimedFlashStep(floorLogs, false, &nowPaints, &error) : -1;
-        }
-        if (!error.empty()) {
+        if (!TimeInTurn(
+                &nowFirst, [&] { return TimedFlashStep(floorLogs, false, &nowPaints, &error); },
+                [&] { return TimedFlashStep(beforeLogs, true, &beforePaints, &error); }, &now,
+                &before, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
