@@ -7,7 +7,7 @@ usage: screenshot.py PATH-TO-RV93 OUTPUT.png
 import sys
 
 import xdesk
-from xdesk import BLACK, RED, wait_for
+from xdesk import RED, wait_for
 
 PROGRAM, OUTPUT = sys.argv[1], sys.argv[2]
 MARGIN = 12
@@ -28,8 +28,7 @@ def main():
         app.wait_phase_change("RV93fAlarms")
         desktop.keys(*["Right"] * 12)
         app.wait_area("RV93fWarnings", "the warning", lambda c: not c.uniform)
-        app.click_button("buAckWarn")
-        app.wait_area("RV93fWarnings", "plain colours", lambda c: c.shows(window_colour, BLACK))
+        app.acknowledge("RV93fWarnings", window_colour)
         app.wait_area("RV93fAlarms", "the red phase", lambda c: c.shows(RED, window_colour))
 
         frames = []

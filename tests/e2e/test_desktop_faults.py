@@ -92,9 +92,7 @@ WM_FAULTS = [
 def window_manager_replaced(fault):
     with xdesk.Desktop() as desktop:
         program, app, window_colour = start_flashing(desktop)
-        app.click_button("buAckWarn")
-        app.wait_area("RV93fWarnings", "the acknowledged warnings log",
-                      lambda c: c.shows(window_colour, xdesk.BLACK), timeout=xdesk.TIMEOUT)
+        app.acknowledge("RV93fWarnings", window_colour)
         # The click left the focus on buAckWarn; one step back in tab order is the scroll bar.
         desktop.keys("shift+Tab")
         if fault(desktop):

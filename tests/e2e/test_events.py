@@ -56,19 +56,13 @@ def events_flashing_and_acknowledgement():
         # so. Two phase changes of the still-flashing warnings log are two ticks seen to pass
         # with the alarms log plain on every screenshot in between; this clock is the program's
         # own, so no guessed delay can make the check pass before the ticks have happened.
-        app.click_button("buAckAlarm")
-        plain = app.wait_area("RV93fAlarms", "black text on the window colour",
-                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
-        log(f"alarms acknowledged: {plain}")
+        app.acknowledge("RV93fAlarms", window_colour)
         for _ in range(2):
             app.wait_phase_change("RV93fWarnings", during=stays_plain("RV93fAlarms"))
 
         # Now the warnings log, with a new alarm as the clock: it starts again at red, and the
         # acknowledged warnings log stays plain over two of its ticks.
-        app.click_button("buAckWarn")
-        plain = app.wait_area("RV93fWarnings", "black text on the window colour",
-                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
-        log(f"warnings acknowledged: {plain}")
+        app.acknowledge("RV93fWarnings", window_colour)
         # The click left the focus on buAckWarn; one step back in tab order is the scroll bar.
         typed = time.monotonic()
         desktop.keys("shift+Tab", "End")

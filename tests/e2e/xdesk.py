@@ -63,6 +63,8 @@ BUTTONS = {
     "buAckWarn": (64, 48, 75, 25),
     "buAckAlarm": (64, 72, 75, 25),
 }
+# Each log's acknowledge button on the monitor.
+ACKNOWLEDGE = {"RV93fWarnings": "buAckWarn", "RV93fAlarms": "buAckAlarm"}
 
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)
@@ -885,6 +887,15 @@ class Rv93:
               f"the {what}'s next phase is {second}, expected text {background} on {text}")
         log(f"{what} phases: {first} / {second}")
         return first, second
+
+    def acknowledge(self, name, window_colour):
+        """Clicks the acknowledge button of log `name`, which then shows black text on the
+        window colour at once: waited for no longer than the click takes, not for a tick."""
+        self.click_button(ACKNOWLEDGE[name])
+        plain = self.wait_area(name, "black text on the window colour",
+                               lambda c: c.shows(window_colour, BLACK), timeout=TIMEOUT)
+        log(f"{name} acknowledged: {plain}")
+        return plain
 
     def lines(self, name):
         """The text of log `name`, line by line, as the operator copies it out: select all,

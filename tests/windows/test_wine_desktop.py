@@ -21,7 +21,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import xdesk  # noqa: E402
-from xdesk import BLACK, RED, check, log, wait_for  # noqa: E402
+from xdesk import RED, check, log, wait_for  # noqa: E402
 
 ZIP, FIXTURE, TEST_WINEPATH = sys.argv[1:4]
 ZIP, FIXTURE = os.path.abspath(ZIP), os.path.abspath(FIXTURE)
@@ -131,10 +131,7 @@ def program_from_the_zip():
         desktop.keys("End")
         app.expect_flashing("RV93fAlarms", "first alarm", RED, window_colour,
                             plain=window_colour, raised_after=typed)
-        app.click_button("buAckAlarm")
-        plain = app.wait_area("RV93fAlarms", "black text on the window colour",
-                              lambda c: c.shows(window_colour, BLACK), timeout=xdesk.TIMEOUT)
-        log(f"acknowledged: {plain}")
+        app.acknowledge("RV93fAlarms", window_colour)
         alarms = xdesk.expect_lines(app, "RV93fAlarms", [event_line("Alarm", 1, 100)])
         log(f"alarms log: {alarms}")
 
