@@ -3,15 +3,24 @@
 # executable, the desktop entry, the icons, the AppStream metainfo and the copyright file, its
 # dependencies computed from the executable. Installs missing Debian packages first.
 #
+# It is compiled and linked with Debian's hardening flags (scripts/buildflags.sh) and comes out
+# bit for bit the same from every build of one commit (scripts/reproducible.sh); the compile
+# commands are kept in BUILD_DIR/compile_commands.json for the checks of .ci/check-deb.sh.
+#
 # usage: scripts/build-deb.sh [BUILD_DIR]   (default build-deb; the package is written there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/buildflags.sh
+source scripts/reproducible.sh
 rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" "${RV93_PACKAGE_PACKAGES[@]}"
+rv93_reproducible_env "$PWD"
 
-build=${1:-build-deb}
+build=$(realpath -m "${1:-build-deb}")
+rv93_buildflags
+rv93_reproducible_flags "$PWD" "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DRV93_BENCHMARKS=OFF >/dev/null
+    -DRV93_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${RV93_BUILDFLAGS[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/rv93_*.deb
 (cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }

@@ -1,11 +1,12 @@
 # Debian packages, by what needs them. Sourced by run.sh, test.sh, scripts/build-deb.sh and the
 # CI scripts. Only names that Debian 12 and Debian 13 both have: no compiler or runtime version.
 # qt6-wayland is what lets the program start on a Wayland session that has no XWayland.
-RV93_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev
+RV93_BUILD_PACKAGES=(cmake ninja-build g++ dpkg-dev pkg-config qt6-base-dev libgl-dev libxcb1-dev
     libxkbcommon-dev fonts-dejavu-core qt6-wayland)
 RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
     weston)
+# dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack needs file for it.
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
