@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Compares two builds of one artifact (.deb, .zip, .msi) and names what differs.
+
+    scripts/compare-builds.py FIRST SECOND
+
+Exits 0 when the two files are bit for bit the same. Otherwise it prints every member that
+differs, down to the innermost one it can open (an ar member of a .deb, a file or its metadata
+inside the data archive, a zip entry and its time or attributes, an MSI table or stream), and
+for a Windows executable the header fields that differ, and exits 1.
+"""
+import hashlib
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()[:16]
+
+
+def pe_fields(data):
+    """The PE header fields that carry times and checksums, or None if not a PE file."""
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return None
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        return None
+    optional = pe + 24
+    return {
+        "TimeDateStamp": struct.unpack_from("<I", data, pe + 8)[0],
+        "CheckSum": struct.unpack_from("<I", data, optional + 64)[0],
+    }
+
+
+def explain_bytes(name, a, b, out):
+    fa, fb = pe_fields(a), pe_fields(b)
+    detail = ""
+    if fa and fb:
+        changed = [f"{k} {fa[k]:#x} / {fb[k]:#x}" for k in fa if fa[k] != fb[k]]
+        if changed:
+            detail = " (PE header: " + ", ".join(changed) + ")"
+    first = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    out.append(f"{name}: contents differ, {len(a)} / {len(b)} bytes, first at byte {first}"
+               f"{detail}")
+
+
+def ar_members(data):
+    if data[:8] != b"!<arch>\n":
+        raise ValueError("not an ar archive")
+    pos, members = 8, []
+    while pos < len(data):
+        header = data[pos:pos + 60]
+        name = header[:16].decode().strip().rstrip("/")
+        size = int(header[48:58].decode().strip())
+        members.append((name, header, data[pos + 60:pos + 60 + size]))
+        pos += 60 + size + (size & 1)
+    return members
+
+
+def compare_tar(name, a, b, out):
+    def entries(data):
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            result = []
+            for m in t.getmembers():
+                content = t.extractfile(m).read() if m.isfile() else b""
+                meta = (m.type, oct(m.mode), m.uid, m.gid, m.uname, m.gname, m.mtime, m.linkname)
+                result.append((m.name, meta, content))
+            return result
+    ea, eb = entries(a), entries(b)
+    na, nb = [e[0] for e in ea], [e[0] for e in eb]
+    if na != nb:
+        if sorted(na) == sorted(nb):
+            out.append(f"{name}: the same members in another order")
+        else:
+            out.append(f"{name}: members only in the first: {sorted(set(na) - set(nb))}, "
+                       f"only in the second: {sorted(set(nb) - set(na))}")
+    mb = {e[0]: e for e in eb}
+    for member, meta, content in ea:
+        if member not in mb:
+            continue
+        _, meta_b, content_b = mb[member]
+        if meta != meta_b:
+            out.append(f"{name}/{member}: metadata (type, mode, uid, gid, owner, group, mtime, "
+                       f"link) {meta} / {meta_b}")
+        if content != content_b:
+            explain_bytes(f"{name}/{member}", content, content_b, out)
+    if not out:
+        out.append(f"{name}: same members, but the compressed archive differs "
+                   "(compressor header or settings)")
+
+
+def compare_deb(a, b, out):
+    ma, mb = ar_members(a), ar_members(b)
+    if [m[0] for m in ma] != [m[0] for m in mb]:
+        out.append(f"ar members {[m[0] for m in ma]} / {[m[0] for m in mb]}")
+        return
+    for (name, ha, da), (_, hb, db) in zip(ma, mb):
+        if ha != hb:
+            out.append(f"{name}: ar header {ha!r} / {hb!r}")
+        if da != db:
+            inner = []
+            if ".tar" in name:
+                compare_tar(name, da, db, inner)
+            else:
+                explain_bytes(name, da, db, inner)
+            out.extend(inner)
+
+
+def compare_zip(a, b, out):
+    za, zb = zipfile.ZipFile(io.BytesIO(a)), zipfile.ZipFile(io.BytesIO(b))
+    ia, ib = za.infolist(), zb.infolist()
+    na, nb = [i.filename for i in ia], [i.filename for i in ib]
+    if na != nb:
+        if sorted(na) == sorted(nb):
+            out.append("zip: the same entries in another order")
+        else:
+            out.append(f"zip: entries only in the first: {sorted(set(na) - set(nb))}, "
+                       f"only in the second: {sorted(set(nb) - set(na))}")
+    byname = {i.filename: i for i in ib}
+    for x in ia:
+        y = byname.get(x.filename)
+        if y is None:
+            continue
+        for field in ("date_time", "external_attr", "create_system", "extra", "compress_type",
+                      "comment"):
+            if getattr(x, field) != getattr(y, field):
+                out.append(f"{x.filename}: {field} {getattr(x, field)!r} / "
+                           f"{getattr(y, field)!r}")
+        ca, cb = za.read(x), zb.read(y)
+        if ca != cb:
+            explain_bytes(x.filename, ca, cb, out)
+    if not out:
+        out.append("zip: same entries, but the archive differs (compression or directory)")
+
+
+def compare_msi(first, second, out):
+    """Dumps every table and stream with msitools' msidump and compares the dumps."""
+    if not shutil.which("msidump"):
+        out.append("msi: differs (msidump, package msitools, is needed to say where)")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        dumps = []
+        for i, path in enumerate((first, second)):
+            d = os.path.join(tmp, str(i))
+            os.mkdir(d)
+            subprocess.run(["msidump", "--directory", d, "--tables", "--streams",
+                            "--signature", os.path.abspath(path)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            info = subprocess.run(["msiinfo", "suminfo", os.path.abspath(path)],
+                                  capture_output=True, text=True).stdout
+            with open(os.path.join(d, "_SummaryInformation.txt"), "w") as f:
+                f.write(info)
+            dumps.append(d)
+        files = set()
+        for d in dumps:
+            for root, _, names in os.walk(d):
+                files.update(os.path.relpath(os.path.join(root, n), d) for n in names)
+        for rel in sorted(files):
+            pa, pb = (os.path.join(d, rel) for d in dumps)
+            if not (os.path.exists(pa) and os.path.exists(pb)):
+                out.append(f"msi {rel}: only in the {'first' if os.path.exists(pa) else 'second'}")
+                continue
+            with open(pa, "rb") as fa, open(pb, "rb") as fb:
+                ca, cb = fa.read(), fb.read()
+            if ca == cb:
+                continue
+            if rel.endswith((".idt", ".txt")):
+                la, lb = ca.decode(errors="replace").splitlines(), cb.decode(
+                    errors="replace").splitlines()
+                lines = [f"    {x!r} / {y!r}" for x, y in zip(la, lb) if x != y][:5]
+                out.append(f"msi {rel}: differs\n" + "\n".join(lines))
+            else:
+                explain_bytes(f"msi {rel}", ca, cb, out)
+    if not out:
+        out.append("msi: same tables and streams, but the file differs (storage layout)")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    first, second = sys.argv[1:]
+    with open(first, "rb") as f:
+        a = f.read()
+    with open(second, "rb") as f:
+        b = f.read()
+    if a == b:
+        print(f"identical: {os.path.basename(first)} sha256 {hashlib.sha256(a).hexdigest()}")
+        return 0
+    out = []
+    kind = os.path.splitext(first)[1].lower()
+    try:
+        if kind == ".deb":
+            compare_deb(a, b, out)
+        elif kind == ".zip":
+            compare_zip(a, b, out)
+        elif kind == ".msi":
+            compare_msi(first, second, out)
+        else:
+            explain_bytes(os.path.basename(first), a, b, out)
+    except Exception as error:  # still report the difference itself
+        out.append(f"could not open the members: {error}")
+    print(f"DIFFERENT: {first} (sha256 {digest(a)}...) and {second} (sha256 {digest(b)}...)")
+    for line in out or ["the files differ"]:
+        print("  " + line)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
