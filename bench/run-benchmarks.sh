@@ -36,13 +36,15 @@ fi
 
 # shellcheck source=../scripts/packages.sh
 source "$root/scripts/packages.sh"
+# shellcheck source=../scripts/buildflags.sh
+source "$root/scripts/buildflags.sh"
 rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils python3 \
     libbenchmark-dev
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DRV93_BENCHMARKS=ON >/dev/null
-fi
+# The flags the package is built with (the minimal programs get them too).
+rv93_buildflags
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DRV93_BENCHMARKS=ON "${RV93_BUILDFLAGS[@]}" >/dev/null
 cmake --build "$build" --target RV93 minimal_three_windows startup_launcher idle_cpu bench_tick \
     bench_memory
 
