@@ -70,11 +70,15 @@ enter() {
     chmod +x "$root/usr/sbin/policy-rc.d"
 }
 
+# The copy of the sources has no .git: the package takes the last commit's time from here.
+source_date_epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+
 # inside ROOT COMMAND: runs a shell command in the root with a clean login-like environment.
 inside() {
     local root=$1
     shift
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
+        SOURCE_DATE_EPOCH="$source_date_epoch" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         DEBIAN_FRONTEND=noninteractive /bin/bash -c "$*"
 }

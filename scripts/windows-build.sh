@@ -6,7 +6,10 @@
 # "source" to skip the ready build), a ready build in ../shared/windows-qt/ beside the clone, or
 # a build of Debian's own qt6-base source package made once per machine into the cache folder
 # RV93_CACHE (default ~/.cache/rv93). RV93_JOBS caps the parallel jobs (default: all cores).
-# Installs missing Debian packages first.
+# RV93_WINDOWS_TARGETS names the targets to build (default: all, the tests too; "RV93" is what
+# the zip and the installer need). Beside the zip it makes the installer RV93-x64.msi
+# (scripts/windows-msi.sh). Both come out bit for bit the same from every build of one commit
+# (scripts/reproducible.sh). Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-windows}")
@@ -14,7 +17,11 @@ jobs=${RV93_JOBS:-$(nproc)}
 cache=$(realpath -m "${RV93_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rv93}")
 source "$root/scripts/packages.sh"
 source "$root/scripts/windows-packages.sh"
+source "$root/scripts/reproducible.sh"
+source "$root/scripts/steps.sh"
 rv93_ensure_packages "${RV93_WINDOWS_BUILD_PACKAGES[@]}"
+# SOURCE_DATE_EPOCH also becomes the time stamp the linker and strip write into the PE headers.
+rv93_reproducible_env "$root"
 
 mkdir -p "$build"
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
@@ -51,7 +58,10 @@ else
             echo "Building Qt $qt_version for Windows into $qt (once per machine)"
             start=$(date +%s)
             rm -rf "$qt"
-            RV93_JOBS=$jobs "$root/scripts/windows-qt.sh" "$qt" "$cache/qt6-mingw-$qt_version.work"
+            # Quiet for many minutes at a time: the step says every 30 s what it is compiling.
+            rv93_step "building Qt $qt_version for Windows" env RV93_JOBS="$jobs" \
+                "$root/scripts/windows-qt.sh" "$qt" "$cache/qt6-mingw-$qt_version.work"
+            [ "$rv93_step_failed" -eq 0 ] || exit 1
             rm -rf "$cache/qt6-mingw-$qt_version.work"
             touch "$qt/.complete"
             echo "Qt for Windows built in $(( $(date +%s) - start )) s"
@@ -79,7 +89,11 @@ cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DRV93_ICONMAKER="$build/host/rv93-iconmaker" -DRV93_BENCHMARKS=OFF \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > "$build/win-configure.log" 2>&1 ||
     { cat "$build/win-configure.log"; exit 1; }
-cmake --build "$build/win" -j "$jobs"
+targets=()
+for target in ${RV93_WINDOWS_TARGETS:-}; do
+    targets+=(--target "$target")
+done
+cmake --build "$build/win" -j "$jobs" "${targets[@]}"
 
 # The zip: RV93.exe, the plugins Qt loads for it, and every DLL they import that Windows itself
 # does not provide, found by walking the import tables ----------------------------------------
@@ -112,8 +126,13 @@ while [ ${#queue[@]} -gt 0 ]; do
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll "$stage/RV93.exe"
+# Every entry with the last commit's time (zip keeps local time: TZ is UTC), in sorted order,
+# without the extra fields that carry the owner and the exact times.
 zip_file="$build/RV93-windows-x64.zip"
 rm -f "$zip_file"
-(cd "$build/zip" && zip -q -9 -r "$zip_file" RV93)
+find "$build/zip/RV93" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$build/zip" && find RV93 | sort | zip -q -9 -X -@ "$zip_file")
 echo "$zip_file: $(stat -c %s "$zip_file") bytes"
 (cd "$build/zip" && find RV93 -type f | sort)
+
+"$root/scripts/windows-msi.sh" "$stage" "$build/win/icons/rv93.ico" "$build/RV93-x64.msi"

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# CI: the release artifacts as Debian and Windows administrators take them.
+#   - The Debian package of this system (scripts/build-deb.sh): lintian, hardening-check and the
+#     compile flags (.ci/check-deb.sh).
+#   - Each artifact built twice from the same commit, the second time from a copy of the sources
+#     in another folder, later, with another umask and time zone: the .deb, the zip and the MSI
+#     must be bit for bit the same (scripts/compare-builds.py names what differs). The second
+#     Windows build makes only the program, which is all that ships.
+#   - RV93.exe and every DLL of the zip keep ASLR, high-entropy addresses and NX.
+#   - The MSI installed, started and removed under Wine (.ci/windows-msi.sh).
+# The zip and the MSI are the ones .ci/windows.sh built in WINDOWS_BUILD_DIR (made here when
+# missing). Prints the checksums of both builds of each artifact.
+#
+# usage: .ci/release.sh [WINDOWS_BUILD_DIR]        (default: build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+windows=$(realpath -m "${1:-$src/build-windows}")
+export DEBIAN_FRONTEND=noninteractive
+source scripts/packages.sh
+source scripts/windows-packages.sh
+rv93_ensure_packages git python3 msitools "${RV93_PACKAGE_PACKAGES[@]}"
+
+started=$SECONDS
+step() { echo "==== [release] $* (at $((SECONDS - started)) s)"; }
+fail() {
+    echo "FAIL [release]: $*" >&2
+    exit 1
+}
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+epoch=$(git log -1 --format=%ct)
+
+step "the Debian package, first build (in the sources, time of the last commit from git)"
+scripts/build-deb.sh >"$work/deb-1.log" 2>&1 || { tail -n 40 "$work/deb-1.log"; fail "scripts/build-deb.sh"; }
+deb1=$(ls build-deb/rv93_*.deb)
+step "lintian, hardening-check, compile flags"
+.ci/check-deb.sh "$deb1" build-deb || fail "the package $(basename "$deb1")"
+
+# The sources as a fresh clone has them, in another folder, with the time of the copy: no build
+# folder comes along.
+copy="$work/second-copy/rv93"
+mkdir -p "$copy"
+git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar --null -T - -cf - | tar -C "$copy" --touch -xf -
+# A copy has no .git: it is told the commit's time, as .ci/debian13.sh tells its root.
+second() { (umask 077 && cd "$copy" && env SOURCE_DATE_EPOCH="$epoch" TZ=Pacific/Auckland "$@"); }
+
+step "the Debian package, second build (in $copy, umask 077)"
+second scripts/build-deb.sh >"$work/deb-2.log" 2>&1 || { tail -n 40 "$work/deb-2.log"; fail "second scripts/build-deb.sh"; }
+deb2=$(ls "$copy"/build-deb/rv93_*.deb)
+
+if [ ! -f "$windows/RV93-windows-x64.zip" ] || [ ! -f "$windows/RV93-x64.msi" ]; then
+    step "the Windows zip and installer, first build (none in $windows)"
+    scripts/windows-build.sh "$windows" >"$work/windows-1.log" 2>&1 ||
+        { tail -n 40 "$work/windows-1.log"; fail "scripts/windows-build.sh"; }
+fi
+step "the Windows zip and installer, second build (the program only, in $copy, umask 077)"
+second env RV93_WINDOWS_TARGETS=RV93 scripts/windows-build.sh >"$work/windows-2.log" 2>&1 ||
+    { tail -n 40 "$work/windows-2.log"; fail "second scripts/windows-build.sh"; }
+
+step "comparing the two builds"
+different=0
+for pair in "$deb1:$deb2" \
+    "$windows/RV93-windows-x64.zip:$copy/build-windows/RV93-windows-x64.zip" \
+    "$windows/RV93-x64.msi:$copy/build-windows/RV93-x64.msi"; do
+    first=${pair%%:*} again=${pair#*:}
+    sha256sum "$first" "$again" | sed "s|$src/||; s|$work/||"
+    scripts/compare-builds.py "$first" "$again" || different=1
+done
+[ "$different" -eq 0 ] || fail "two builds of one commit differ (above)"
+
+step "ASLR, high-entropy addresses and NX of RV93.exe and its DLLs"
+python3 - "$windows/RV93-windows-x64.zip" <<'PY' || fail "a Windows executable lacks ASLR, high-entropy VA or NX"
+import struct, sys, zipfile
+wanted = {0x20: "HIGH_ENTROPY_VA", 0x40: "DYNAMIC_BASE", 0x100: "NX_COMPAT"}
+bad, count = [], 0
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in z.namelist():
+        if not name.lower().endswith((".exe", ".dll")):
+            continue
+        data = z.read(name)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        optional = pe + 24
+        if struct.unpack_from("<H", data, optional)[0] != 0x20B:
+            bad.append(f"{name}: not a 64-bit image")
+            continue
+        flags = struct.unpack_from("<H", data, optional + 70)[0]
+        missing = [v for k, v in wanted.items() if not flags & k]
+        count += 1
+        if missing:
+            bad.append(f"{name}: no {', '.join(missing)}")
+print(f"{count} executables and DLLs, each with {', '.join(wanted.values())}")
+if bad:
+    print("\n".join(bad))
+    sys.exit(1)
+PY
+
+step "the installer under Wine"
+.ci/windows-msi.sh "$windows/RV93-x64.msi" "$windows/RV93-windows-x64.zip" || fail "the installer under Wine"
+step "passed"
