@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: the README's test command again on a fresh Debian 13, then the Debian package built there,
-# installed, started on an X server with a window manager and removed.
+# checked by lintian and hardening-check, installed, started on an X server with a window
+# manager and removed.
 #
 # A minimal Debian 13 root (debootstrap --variant=minbase) gets nothing but the sources; it runs
 # ./test.sh as a new machine would, so the packages it has are the ones that command installs.
@@ -98,11 +99,22 @@ git -C "$src" ls-files -z --cached --others --exclude-standard |
 
 enter "$work/test"
 step "./test.sh"
+test_started=$SECONDS
 inside "$work/test" 'cd /root/rv93 && ./test.sh' || fail "./test.sh"
+# What the README's test command costs a fresh machine: the root holds the system, the packages
+# it installed and the build folders; the downloads are in the cache.
+echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
+    "$(du -sxm --exclude="$work/test/var/cache/apt/archives" "$work/test" | cut -f1) MB on disk" \
+    "after it (a minimal root alone:" \
+    "$(du -sxm "$work/fresh" | cut -f1) MB); packages downloaded:" \
+    "$(du -sm "$cache/apt-$release" | cut -f1) MB"
 
 step "scripts/build-deb.sh"
 inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
 package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb)
+step "lintian and hardening-check of $package"
+inside "$work/test" "cd /root/rv93 && .ci/check-deb.sh build-deb/$package build-deb" ||
+    fail "the checks of $package"
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
 # The check and the desktop helpers it sources, in the places they have in the sources.
 mkdir -p "$work/fresh/root/rv93/.ci" "$work/fresh/root/rv93/tests/support"

@@ -56,8 +56,11 @@ if [ ! -f "$windows/RV93-windows-x64.zip" ] || [ ! -f "$windows/RV93-x64.msi" ];
     scripts/windows-build.sh "$windows" >"$work/windows-1.log" 2>&1 ||
         { tail -n 40 "$work/windows-1.log"; fail "scripts/windows-build.sh"; }
 fi
+# With the Qt for Windows of the first build: the copy has no ready build beside it.
+qt=$(sed -n 's/^Qt for Windows: //p' "$windows/qt-location")
 step "the Windows zip and installer, second build (the program only, in $copy, umask 077)"
-second env RV93_WINDOWS_TARGETS=RV93 scripts/windows-build.sh >"$work/windows-2.log" 2>&1 ||
+second env RV93_WINDOWS_TARGETS=RV93 RV93_WINDOWS_QT="$qt" scripts/windows-build.sh \
+    >"$work/windows-2.log" 2>&1 ||
     { tail -n 40 "$work/windows-2.log"; fail "second scripts/windows-build.sh"; }
 
 step "comparing the two builds"

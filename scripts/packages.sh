@@ -5,7 +5,7 @@ RV93_BUILD_PACKAGES=(cmake ninja-build g++ dpkg-dev pkg-config qt6-base-dev libg
     libxkbcommon-dev fonts-dejavu-core qt6-wayland)
 RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
-    weston)
+    weston procps)
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack needs file for it.
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)

@@ -20,6 +20,7 @@ RV93_STEP_LOGS=${RV93_STEP_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/rv93-steps.XXXXXX"
 
 # The programs running below PID, leaves first: what the step is busy with.
 rv93_step_busy() {
+    command -v ps >/dev/null || return 0
     ps -e -o pid=,ppid=,etimes=,comm= | awk -v root="$1" '
         { parent[$1] = $2; age[$1] = $3; name[$1] = $4; children[$2]++ }
         END {
