@@ -17,6 +17,7 @@ rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" "${RV93_PACKAGE_PACKAGES[@]}"
 rv93_reproducible_env "$PWD"
 
 build=$(realpath -m "${1:-build-deb}")
+rv93_reproducible_build_dir "$build"
 rv93_buildflags
 rv93_reproducible_flags "$PWD" "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

@@ -45,9 +45,20 @@ def explain_bytes(name, a, b, out):
         changed = [f"{k} {fa[k]:#x} / {fb[k]:#x}" for k in fa if fa[k] != fb[k]]
         if changed:
             detail = " (PE header: " + ", ".join(changed) + ")"
-    first = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-    out.append(f"{name}: contents differ, {len(a)} / {len(b)} bytes, first at byte {first}"
-               f"{detail}")
+    offsets = [i for i, (x, y) in enumerate(zip(a, b)) if x != y]
+    if len(a) != len(b):
+        out.append(f"{name}: contents differ, {len(a)} / {len(b)} bytes, first at byte "
+                   f"{offsets[0] if offsets else min(len(a), len(b))}{detail}")
+        return
+    runs = []
+    for i in offsets:
+        if runs and i - runs[-1][1] <= 8:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    shown = ", ".join(f"{x}-{y}" if x != y else str(x) for x, y in runs[:8])
+    out.append(f"{name}: contents differ, {len(offsets)} of {len(a)} bytes, at {shown}"
+               f"{' ...' if len(runs) > 8 else ''}{detail}")
 
 
 def ar_members(data):

@@ -19,3 +19,18 @@ rv93_reproducible_env() {
     fi
     export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 }
+
+#   rv93_reproducible_build_dir BUILD_DIR
+#
+# Qt's resource compiler writes SOURCE_DATE_EPOCH into its output as every file's time, but the
+# build does not know that it depends on it: after a new commit, the resources of an earlier
+# build would keep the earlier commit's time. So a build folder remembers the time it was built
+# for, and a new one drops the compiled resources, which the build then makes again.
+rv93_reproducible_build_dir() {
+    local build=$1 stamp="$1/source-date-epoch"
+    if [ "$(cat "$stamp" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ] && [ -d "$build" ]; then
+        find "$build" -path '*/.rcc/qrc_*.cpp' -delete
+    fi
+    mkdir -p "$build"
+    echo "$SOURCE_DATE_EPOCH" >"$stamp"
+}

@@ -24,6 +24,7 @@ rv93_ensure_packages "${RV93_WINDOWS_BUILD_PACKAGES[@]}"
 rv93_reproducible_env "$root"
 
 mkdir -p "$build"
+rv93_reproducible_build_dir "$build"
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_upstream=${qt_version%%+*}
 
