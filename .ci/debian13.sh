@@ -100,7 +100,8 @@ git -C "$src" ls-files -z --cached --others --exclude-standard |
 enter "$work/test"
 step "./test.sh"
 test_started=$SECONDS
-inside "$work/test" 'cd /root/rv93 && ./test.sh' || fail "./test.sh"
+test_status=0
+inside "$work/test" 'cd /root/rv93 && ./test.sh' || test_status=$?
 # What the README's test command costs a fresh machine: the root holds the system, the packages
 # it installed and the build folders; the downloads are in the cache.
 echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
@@ -108,6 +109,7 @@ echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
     "after it (a minimal root alone:" \
     "$(du -sxm "$work/fresh" | cut -f1) MB); packages downloaded:" \
     "$(du -sm "$cache/apt-$release" | cut -f1) MB"
+[ "$test_status" -eq 0 ] || fail "./test.sh"
 
 step "scripts/build-deb.sh"
 inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
