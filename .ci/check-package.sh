@@ -4,8 +4,11 @@
 # windows are up, closes it, removes the package and checks that nothing of it is left.
 #
 # usage: check-package.sh /path/to/rv93_<version>_<arch>.deb
+# A package of a foreign architecture (dpkg --add-architecture) runs through the emulator that
+# RV93_EMULATOR names, a command prefix such as qemu-aarch64.
 set -euo pipefail
 package=${1:?usage: check-package.sh PACKAGE.deb}
+read -r -a emulator <<<"${RV93_EMULATOR:-}"
 # The desktop helpers come from the sources, copied beside this script by .ci/debian13.sh.
 # shellcheck source=../tests/support/desktop.sh
 source "$(dirname "$0")/../tests/support/desktop.sh"
@@ -18,7 +21,14 @@ apt-get update -q >"$work/apt.log" 2>&1 || fail "apt-get update"
 dpkg-query -W -f='Depends: ${Depends}\nRecommends: ${Recommends}\nInstalled-Size: ${Installed-Size} KiB\n' rv93
 dpkg-query -W -f='${Status}\n' qt6-wayland | grep -q 'install ok installed' ||
     fail "qt6-wayland, recommended, was not installed with the package"
-unresolved=$(ldd /usr/bin/RV93 | grep 'not found' || true)
+if [ ${#emulator[@]} -eq 0 ]; then
+    libraries=$(ldd /usr/bin/RV93 2>&1 || true)
+else
+    # What ldd does for a native program: its own dynamic loader lists the libraries.
+    libraries=$(LD_TRACE_LOADED_OBJECTS=1 "${emulator[@]}" /usr/bin/RV93 2>&1 || true)
+fi
+grep -q 'libQt6Widgets' <<<"$libraries" || fail "no library list for /usr/bin/RV93: $libraries"
+unresolved=$(grep 'not found' <<<"$libraries" || true)
 [ -z "$unresolved" ] || fail "libraries of /usr/bin/RV93 missing after the install: $unresolved"
 for f in /usr/bin/RV93 /usr/share/applications/rv93.desktop \
     /usr/share/metainfo/org.rv93.RV93.metainfo.xml /usr/share/doc/rv93/copyright \
@@ -37,7 +47,7 @@ export DISPLAY=$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 start_openbox
 
-/usr/bin/RV93 >"$work/program.log" 2>&1 &
+"${emulator[@]}" /usr/bin/RV93 >"$work/program.log" 2>&1 &
 program=$!
 pids+=("$program")
 watched_pid=$program

@@ -90,6 +90,7 @@ debootstrap --variant=minbase --cache-dir="$cache/debootstrap-$release" "$releas
     "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $release"; }
 cp -a "$work/fresh" "$work/test"
+cp -a "$work/fresh" "$work/arm64"    # untouched, for the arm64 package (.ci/arm64.sh)
 
 # The sources as a fresh clone has them: no build directory of an earlier run comes along.
 mkdir -p "$work/test/root/rv93"
@@ -128,3 +129,6 @@ enter "$work/fresh"
 step "installing, starting and removing $package"
 inside "$work/fresh" "/root/rv93/.ci/check-package.sh /root/$package" || fail "the package $package"
 step "passed"
+
+# Debian arm64 in the same roots: cross-built, tested under emulation, packaged.
+source "$src/.ci/arm64.sh"

@@ -45,6 +45,18 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
 # rv93_<version>_<architecture>.deb
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack names the build host's architecture; a cross build's package is the target's (dpkg's
+# name for the tool chain's multiarch triplet: aarch64-linux-gnu is arm64).
+if(CMAKE_CROSSCOMPILING)
+    if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+        message(FATAL_ERROR "Cross-compiling for Debian: the tool chain names no multiarch "
+                            "triplet (CMAKE_LIBRARY_ARCHITECTURE)")
+    endif()
+    execute_process(
+        COMMAND dpkg-architecture "--target-type=${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_TARGET_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the executable links, with the versions this system's packages name for them.

@@ -43,6 +43,15 @@ bool FitsOnOneLine(const QString &text)
     return std::none_of(text.begin(), text.end(), BreaksLine);
 }
 
+// How many random cases randomSettingsAndDates draws: RV93_RANDOM_DATES, else 200,000. A slow
+// runner (an emulated one) asks for fewer; what the draw must reach scales with it.
+int RandomCaseCount()
+{
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("RV93_RANDOM_DATES", &ok);
+    return ok && fromEnvironment > 0 ? fromEnvironment : 200000;
+}
+
 } // namespace
 
 class tst_SysUtils : public QObject {
@@ -610,9 +619,10 @@ void tst_SysUtils::randomSettingsAndDates()
         return first.addDays(random.bounded(first.daysInMonth()));
     };
 
+    const int cases = RandomCaseCount();
     int usable = 0;
     int midnights = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < cases; ++i) {
         const TFormatSettings settings{randomPattern(), randomChar(), randomChar(),
                                        random.bounded(2) == 0};
         const QDate date = randomDate();
@@ -649,8 +659,8 @@ void tst_SysUtils::randomSettingsAndDates()
         }
     }
     // The draw must reach both kinds of pattern and both kinds of time to prove anything.
-    QVERIFY(usable > 20000 && usable < 180000);
-    QVERIFY(midnights > 10000);
+    QVERIFY(usable > cases / 10 && usable < cases - cases / 10);
+    QVERIFY(midnights > cases / 20);
 }
 
 void tst_SysUtils::settingsInForceAreSharedAndUsed()

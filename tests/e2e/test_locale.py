@@ -69,7 +69,7 @@ def offscreen():
         wrong = []
         for locale, date_time in CASES:
             # Bounded only so that a hung program fails the test; nothing is timed.
-            result = subprocess.run([PROBE], env={**base, **locale}, cwd=tmp,
+            result = subprocess.run(xdesk.EMULATOR + [PROBE], env={**base, **locale}, cwd=tmp,
                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             out = result.stdout.decode(errors="replace")
             err = result.stderr.decode(errors="replace")

@@ -11,6 +11,7 @@ timeout, and a timeout is a test failure that says what was awaited.
 
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -41,6 +42,10 @@ WM_COMMANDS = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin_x11"}
 WM_PACKAGES = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin-x11"}
 
 WINDOW_NAMES = ("RV93f1", "RV93fWarnings", "RV93fAlarms")
+
+# A cross build's programs run through the emulator its tests run under (a command prefix such
+# as qemu-aarch64); nothing for a native build.
+EMULATOR = shlex.split(os.environ.get("RV93_EMULATOR", ""))
 
 # Designed client geometry (left, top, width, height) of the three windows, and of the controls
 # the tests look at, in their window's client coordinates.
@@ -233,7 +238,7 @@ class Program:
         self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
-            argv,
+            EMULATOR + argv,
             env=desktop.program_env(locale),
             stdin=subprocess.DEVNULL,
             stdout=self.stderr,

@@ -28,13 +28,16 @@ struct TRunResult {
 };
 
 // Bounded only so that a hung child fails the test instead of the whole run; nothing is
-// measured against the clock.
+// measured against the clock. In a cross build under an emulator the programs are the target's
+// as well and run through the same emulator, which RV93_EMULATOR names.
 TRunResult Run(const QString &program, const QStringList &arguments,
                const QProcessEnvironment &environment)
 {
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("RV93_EMULATOR"));
+    command << program << arguments;
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(program, arguments);
+    process.start(command.takeFirst(), command);
     TRunResult result;
     if (!process.waitForStarted(60000)) {
         result.err = "could not start " + program.toLocal8Bit();

@@ -1,0 +1,27 @@
+# shellcheck shell=bash
+# Debian packages of the arm64 cross build (scripts/build-deb-arm64.sh). Sourced after
+# scripts/packages.sh, whose native packages the build needs as well: Qt's code generators and
+# the icon tool run on this machine.
+#
+# The cross compiler, and the arm64 forms of the libraries RV93_BUILD_PACKAGES gives a native
+# build (the Qt Test module comes with qt6-base-dev); the target's pkg-config wrapper comes with
+# pkgconf:arm64.
+RV93_ARM64_BUILD_PACKAGES=(crossbuild-essential-arm64 qt6-base-dev:arm64 libgl-dev:arm64
+    libxcb1-dev:arm64 libxkbcommon-dev:arm64 pkgconf:arm64)
+
+# arm64 as a foreign architecture of dpkg, so that apt offers the arm64 packages beside the
+# host's; then whichever of the given packages are missing.
+rv93_ensure_arm64_packages() {
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        echo "Adding arm64 as a foreign architecture of dpkg"
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" dpkg --add-architecture arm64
+    fi
+    rv93_ensure_packages "$@"
+}
+
+# What the tests of the arm64 build need beside it: the emulator, and the desktop tests' X
+# server, window manager and tools (under openbox only), the resource check's tools.
+RV93_ARM64_TEST_PACKAGES=(qemu-user xvfb openbox xdotool wmctrl x11-utils xclip imagemagick
+    python3 fontconfig binutils-mingw-w64-x86-64 desktop-file-utils appstream)
