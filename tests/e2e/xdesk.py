@@ -228,13 +228,13 @@ class AreaColours:
 class Program:
     """The program under test, started on a desktop; ends with the desktop if still running."""
 
-    def __init__(self, desktop, argv, locale=None):
+    def __init__(self, desktop, argv, locale=None, env=None):
         self.desktop = desktop
         self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
             argv,
-            env=desktop.program_env(locale),
+            env={**desktop.program_env(locale), **(env or {})},
             stdin=subprocess.DEVNULL,
             stdout=self.stderr,
             stderr=subprocess.STDOUT,
@@ -545,8 +545,9 @@ class Desktop:
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def start(self, argv, locale=None):
-        program = Program(self, argv, locale)
+    def start(self, argv, locale=None, env=None):
+        """env, if given, is added to the program's environment last (a platform theme, say)."""
+        program = Program(self, argv, locale, env)
         self.programs.append(program)
         log(f"started {' '.join(argv)}, pid {program.pid}")
         return program
