@@ -248,6 +248,10 @@ def switch_to_breeze_dark(app, window_colour):
     """Breeze to Breeze Dark as System Settings does it: the new scheme in kdeglobals, then the
     signal on the session bus. The alarm flashes, the warnings log is acknowledged."""
     desktop = app.desktop
+    # The click that acknowledged left the keyboard focus on buAckAlarm; the scroll bar is next
+    # in the tab order.
+    app.activate_monitor()
+    desktop.keys("Tab")
     raise_alarm(app, window_colour)
     xdesk.raise_warning(app)
     app.wait_area("RV93fWarnings", "the warning", lambda c: not c.uniform)
