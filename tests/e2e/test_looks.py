@@ -16,7 +16,8 @@ import sys
 import time
 
 import xdesk
-from xdesk import BLACK, BUTTONS, MEMO, RED, check, distance, log, wait_for, wait_until_passes
+from xdesk import (BLACK, BUTTONS, MEMO, RED, check, contrast, distance, log, luminance,
+                   wait_for)
 
 PROGRAM, LOOK = sys.argv[1], sys.argv[2]
 
@@ -30,21 +31,6 @@ KDE_FONT = "Noto Sans,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 BUTTON_EDGE_ROWS = 4
 MIN_CAPTION_MARGIN = 2
 MIN_CONTRAST = 4.5
-
-
-def luminance(colour):
-    def channel(value):
-        c = value / 255
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-
-    r, g, b = (channel(v) for v in colour)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    """WCAG 2 contrast ratio of two colours."""
-    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
-    return (la + 0.05) / (lb + 0.05)
 
 
 # -- the looks -------------------------------------------------------------------------------

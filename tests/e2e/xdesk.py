@@ -199,6 +199,22 @@ def distance(a, b):
     return max(abs(p - q) for p, q in zip(a, b))
 
 
+def luminance(colour):
+    """WCAG 2 relative luminance of an sRGB colour."""
+    def channel(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    r, g, b = (channel(v) for v in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """WCAG 2 contrast ratio of two colours, 1 to 21."""
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
 class AreaColours:
     """What a text area shows: its background (the colour most of it has) and its text."""
 
