@@ -19,7 +19,8 @@ import xdesk
 from xdesk import (BLACK, BUTTONS, MEMO, RED, check, contrast, distance, log, luminance,
                    wait_for)
 
-PROGRAM, LOOK = sys.argv[1], sys.argv[2]
+# Set from the command line; screenshot.py sets them to use the looks.
+PROGRAM = LOOK = None
 
 # Fusion's window colour: what the monitor shows with no platform theme. Any other look that
 # shows it has not been applied.
@@ -304,4 +305,5 @@ def main():
 
 
 if __name__ == "__main__":
+    PROGRAM, LOOK = sys.argv[1], sys.argv[2]
     xdesk.run_tests([(f"the {LOOK} look", main)])
