@@ -106,8 +106,14 @@ void TMemo::KeepChromePalette(const QPalette &standard)
     chrome.setColor(QPalette::Text, standard.color(QPalette::Text));
     for (QObject *child : children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget != viewport())
-            widget->setPalette(chrome);
+        if (!widget || widget == viewport())
+            continue;
+        widget->setPalette(chrome);
+        // A style that leaves the scroll bar's groove to what lies behind it (Breeze) would
+        // show there the text area's own background, which a colour change repaints only in
+        // the viewport: the containers fill it in the uncoloured colour themselves.
+        widget->setBackgroundRole(QPalette::Base);
+        widget->setAutoFillBackground(true);
     }
 }
 
