@@ -22,8 +22,8 @@ from xdesk import (BLACK, BUTTONS, MEMO, RED, check, contrast, distance, log, lu
 # Set from the command line; screenshot.py sets them to use the looks.
 PROGRAM = LOOK = None
 
-# Fusion's window colour: what the monitor shows with no platform theme. Any other look that
-# shows it has not been applied.
+# Fusion's window colour: what the monitor shows with no platform theme (and, Qt 6.4's gtk3
+# theme having no palette of its own for Adwaita, under GNOME's light look on Debian 12).
 FUSION_WINDOW = (239, 239, 239)
 COLOR_SCHEMES = "/usr/share/color-schemes"
 KDE_FONT = "Noto Sans,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
