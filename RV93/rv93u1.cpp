@@ -107,6 +107,8 @@ void TRV93f1::Flash(TMemo &meWhich, TColor cl1, TColor cl2)
 
 void TRV93f1::MakeNormal(TMemo &meWhich)
 {
-    meWhich.SetFontColor(clBlack);
+    // The system's own text colour, black in every light scheme: plain black would vanish on the
+    // window colour of a dark or high-contrast one.
+    meWhich.SetFontColor(clWindowText);
     meWhich.SetColor(clWindow);
 }

@@ -11,6 +11,12 @@ RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pyth
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
 RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig)
+# The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE
+# Plasma's only where plasma-integration and Breeze are built for Qt 6 (Debian 13 on, not 12),
+# with its font and a session bus for a live change of colour scheme.
+RV93_TEST_PACKAGES+=(qt6-gtk-platformtheme fonts-cantarell gnome-themes-extra)
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] ||
+    RV93_TEST_PACKAGES+=(plasma-integration kde-style-breeze fonts-noto-core dbus-daemon dbus-bin)
 
 # Installs whichever of the given packages are missing; nothing is fetched when all are there.
 rv93_ensure_packages() {

@@ -114,6 +114,8 @@ private Q_SLOTS:
     void typedTextTakesTheColours();
     void recolouringRepaintsTheTextAlone();
     void shapedTextKeptForVisibleLinesOnly();
+    void followsANewColourScheme_data();
+    void followsANewColourScheme();
 };
 
 void tst_Memo::appendRules_data()
@@ -402,6 +404,77 @@ void tst_Memo::shapedTextKeptForVisibleLinesOnly()
         QVERIFY2(allVisible, qPrintable(QStringLiteral("edit %1").arg(i)));
         QCOMPARE(log.OnScreen(), log.Fresh());
     }
+}
+
+void tst_Memo::followsANewColourScheme_data()
+{
+    QTest::addColumn<TColor>("color");
+    QTest::addColumn<TColor>("fontColor");
+
+    QTest::newRow("never coloured") << clDefault << clDefault;
+    QTest::newRow("plain colours") << clWindow << clWindowText;
+    QTest::newRow("an alarm's phase in the window colour") << clRed << clWindow;
+    QTest::newRow("an alarm's phase on the window colour") << clWindow << clRed;
+    QTest::newRow("a warning's phase, no system colour") << clBlue << clYellow;
+}
+
+void tst_Memo::followsANewColourScheme()
+{
+    // The desktop switches to a dark scheme while the program runs: its platform theme hands Qt
+    // a new application palette, as Breeze Dark does.
+    QFETCH(TColor, color);
+    QFETCH(TColor, fontColor);
+
+    TLogWindow log(30);
+    log.memo->SetColor(color);
+    log.memo->SetFontColor(fontColor);
+    QVERIFY(log.Show());
+    QScrollBar *bar = log.memo->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    for (const auto &[role, rgb] : {std::pair{QPalette::Window, 0x202326},
+                                    {QPalette::WindowText, 0xfcfcfc},
+                                    {QPalette::Base, 0x141618},
+                                    {QPalette::Text, 0xfcfcfc},
+                                    {QPalette::Button, 0x292c30},
+                                    {QPalette::ButtonText, 0xfcfcfc}}) {
+        dark.setColor(QPalette::All, role, QColor(QRgb(rgb)));
+    }
+    QApplication::setPalette(dark);
+    auto restorePalette = qScopeGuard([&] { QApplication::setPalette(light); });
+    // The windows hear of it from the event loop, the text area at once.
+    QCoreApplication::processEvents();
+
+    const QPalette standard = QApplication::palette(log.memo);
+    QCOMPARE(standard.color(QPalette::Base), QColor(0x14, 0x16, 0x18));
+    // What the program set reads back as it was: a flashing log's next step starts from there.
+    QCOMPARE(log.memo->Color(), color);
+    QCOMPARE(log.memo->FontColor(), fontColor);
+    const QColor background = ColorToQColor(color, standard, QPalette::Base);
+    const QColor text = ColorToQColor(fontColor, standard, QPalette::Text);
+    QCOMPARE(log.memo->viewport()->palette().color(QPalette::Base), background);
+    QCOMPARE(log.memo->palette().color(QPalette::Text), text);
+    // The scroll bar is drawn in the new scheme's colours too, not in those pinned on it before.
+    QCOMPARE(bar->palette().color(QPalette::Base), standard.color(QPalette::Base));
+    QCOMPARE(bar->palette().color(QPalette::Text), standard.color(QPalette::Text));
+    QCOMPARE(bar->palette().color(QPalette::Window), standard.color(QPalette::Window));
+    // And the screen shows all of it: what is there is what painting the window afresh gives.
+    QTRY_COMPARE(log.OnScreen(), log.Fresh());
+    const QImage shown = log.OnScreen().copy(log.memo->viewport()->geometry().translated(
+        log.memo->mapTo(&log.window, QPoint(0, 0))));
+    QVERIFY(Shows(shown, background));
+    QVERIFY(Shows(shown, text));
+
+    // Back to the light scheme, and the next colour change resolves against it.
+    restorePalette.dismiss();
+    QApplication::setPalette(light);
+    log.memo->SetColor(clWindow);
+    QCOMPARE(log.memo->viewport()->palette().color(QPalette::Base),
+             QApplication::palette(log.memo).color(QPalette::Base));
+    QCOMPARE(bar->palette().color(QPalette::Base),
+             QApplication::palette(log.memo).color(QPalette::Base));
 }
 
 QTEST_MAIN(tst_Memo)

@@ -135,27 +135,27 @@ void tst_Monitor::flashSequence_data()
     QTest::newRow("after an acknowledgement the next warning starts again at blue")
         << QList<S>{{S::Tick, 42, clBlue, clYellow, D, D},
                     {S::Tick, 0, clYellow, clBlue, D, D},
-                    {S::AckWarn, 0, clWindow, clBlack, D, D},
-                    {S::Tick, 0, clWindow, clBlack, D, D},
+                    {S::AckWarn, 0, clWindow, clWindowText, D, D},
+                    {S::Tick, 0, clWindow, clWindowText, D, D},
                     {S::Tick, 42, clBlue, clYellow, D, D}}
         << 2 << 0;
     QTest::newRow("after an acknowledgement the next alarm starts again at red")
         << QList<S>{{S::Tick, 70, D, D, clRed, clWindow},
-                    {S::AckAlarm, 0, D, D, clWindow, clBlack},
+                    {S::AckAlarm, 0, D, D, clWindow, clWindowText},
                     {S::Tick, 70, D, D, clRed, clWindow}}
         << 0 << 2;
     QTest::newRow("acknowledging with nothing pending only sets plain colours")
-        << QList<S>{{S::AckWarn, 0, clWindow, clBlack, D, D},
-                    {S::AckAlarm, 0, clWindow, clBlack, clWindow, clBlack},
-                    {S::Tick, 0, clWindow, clBlack, clWindow, clBlack}}
+        << QList<S>{{S::AckWarn, 0, clWindow, clWindowText, D, D},
+                    {S::AckAlarm, 0, clWindow, clWindowText, clWindow, clWindowText},
+                    {S::Tick, 0, clWindow, clWindowText, clWindow, clWindowText}}
         << 0 << 0;
     QTest::newRow("the two logs flash independently")
         << QList<S>{{S::Tick, 42, clBlue, clYellow, D, D},
                     {S::Tick, 75, clYellow, clBlue, clRed, clWindow},
                     {S::Tick, 0, clBlue, clYellow, clWindow, clRed},
-                    {S::AckAlarm, 0, clBlue, clYellow, clWindow, clBlack},
-                    {S::Tick, 0, clYellow, clBlue, clWindow, clBlack},
-                    {S::AckWarn, 0, clWindow, clBlack, clWindow, clBlack}}
+                    {S::AckAlarm, 0, clBlue, clYellow, clWindow, clWindowText},
+                    {S::Tick, 0, clYellow, clBlue, clWindow, clWindowText},
+                    {S::AckWarn, 0, clWindow, clWindowText, clWindow, clWindowText}}
         << 1 << 1;
 }
 
@@ -213,7 +213,7 @@ void tst_Monitor::warningsLogChangesFirstWithinATick()
     QCOMPARE(recorder.changes, (QStringList{"W ff0000/ff0000", "W ff0000/ffff",
                                             "A 80000005/80000005", "A 80000005/ff"}));
     RV93f1->buAckAlarm->click();
-    QCOMPARE(recorder.changes.mid(4), (QStringList{"A 80000005/0"}));
+    QCOMPARE(recorder.changes.mid(4), (QStringList{"A 80000005/80000008"}));
 }
 
 void tst_Monitor::hiddenLogKeepsRecordingAndFlashing()
@@ -228,7 +228,7 @@ void tst_Monitor::hiddenLogKeepsRecordingAndFlashing()
     QCOMPARE(TRV93Fixture::Warnings().Color(), clYellow);
     RV93f1->buAckWarn->click();
     QCOMPARE(TRV93Fixture::Warnings().Color(), clWindow);
-    QCOMPARE(TRV93Fixture::Warnings().FontColor(), clBlack);
+    QCOMPARE(TRV93Fixture::Warnings().FontColor(), clWindowText);
     QVERIFY(RV93fWarnings->isHidden());
 }
 

@@ -131,6 +131,7 @@ void TApplication::Initialize()
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(LayoutFont());
     QApplication::setWindowIcon(ApplicationIcon());
 #ifdef Q_OS_WIN
     ApplicationWindow::Create(QCoreApplication::applicationName(), ApplicationIcon());

@@ -4,8 +4,6 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QKeyEvent>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimerEvent>
 
 #include <optional>
@@ -22,8 +20,15 @@ std::optional<int> ToInt(const QJsonValue &value)
     return int(number);
 }
 
-// What every control has: place and size, plain pixels in the owner's client area, and what
-// assistive technology tells of it.
+int StartSystemTimer(QObject *object, int interval)
+{
+    return object->startTimer(interval);
+}
+
+TTimer::TStartTimerFunction startTimerFunction = &StartSystemTimer;
+
+} // namespace
+
 bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &value)
 {
     if (name == QLatin1String("AccessibleName") && value.isString()) {
@@ -51,15 +56,6 @@ bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &v
     widget->setGeometry(geometry);
     return true;
 }
-
-int StartSystemTimer(QObject *object, int interval)
-{
-    return object->startTimer(interval);
-}
-
-TTimer::TStartTimerFunction startTimerFunction = &StartSystemTimer;
-
-} // namespace
 
 TScrollBar::TScrollBar(QWidget *parent) : QScrollBar(Qt::Horizontal, parent)
 {
@@ -150,247 +146,6 @@ void TButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
-}
-
-void TMemoLines::Add(const QString &line)
-{
-    QTextDocument *document = m_memo->document();
-    // A program-written line is not an edit of the operator's: Ctrl+Z must not take it back, and
-    // a log that grows for weeks must not keep an undo record per line. Switching undo off
-    // drops the records gathered so far.
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    // The last block holds text exactly when the text does not end with a line break; looking at
-    // it alone keeps the cost of an append the same at any length of the log.
-    if (cursor.block().length() > 1)
-        cursor.insertBlock();
-    cursor.insertText(line);
-    cursor.insertBlock();
-    document->setUndoRedoEnabled(true);
-    m_memo->setTextCursor(cursor);
-    m_memo->ensureCursorVisible();
-}
-
-void TMemoLines::Clear()
-{
-    m_memo->clear();
-}
-
-int TMemoLines::Count() const
-{
-    const QTextDocument *document = m_memo->document();
-    const bool endsWithLineBreak = document->lastBlock().length() <= 1;
-    return document->blockCount() - (endsWithLineBreak ? 1 : 0);
-}
-
-QString TMemoLines::Strings(int index) const
-{
-    return m_memo->document()->findBlockByNumber(index).text();
-}
-
-TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
-{
-    // The only control of its window: Tab would otherwise be typed into the log.
-    setTabChangesFocus(true);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ApplyScrollBars();
-    KeepChromePalette(QApplication::palette(this));
-    connect(document(), &QTextDocument::contentsChange, this, &TMemo::FollowTextChange);
-}
-
-void TMemo::SetColor(TColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    ApplyColors();
-}
-
-void TMemo::SetFontColor(TColor color)
-{
-    if (color == m_fontColor)
-        return;
-    m_fontColor = color;
-    ApplyColors();
-}
-
-void TMemo::ApplyColors()
-{
-    // Resolve against the palette this class would have if nobody had coloured it, so that a
-    // system colour always means the platform's own colour, never the last one set here. A
-    // palette, not a style sheet: a style sheet re-polishes the widget at every flash step. The
-    // whole text area's palette, not only its viewport's: the text is painted from the former.
-    const QPalette standard = QApplication::palette(this);
-    QPalette palette = standard;
-    palette.setColor(QPalette::Base, ColorToQColor(m_color, standard, QPalette::Base));
-    palette.setColor(QPalette::Text, ColorToQColor(m_fontColor, standard, QPalette::Text));
-    KeepVisibleTextShaped();
-    // The new colours show in the viewport alone, which repaints itself when the palette it
-    // inherits changes. Repainting the whole text area as well would redraw its frame and
-    // scroll bars, which look the same in any colours of the text, at every flash step.
-    const bool updating = updatesEnabled();
-    if (updating)
-        setAttribute(Qt::WA_UpdatesDisabled, true);
-    setPalette(palette);
-    if (updating)
-        setAttribute(Qt::WA_UpdatesDisabled, false);
-}
-
-void TMemo::KeepChromePalette(const QPalette &standard)
-{
-    // The scroll bars (in their containers) are drawn in the uncoloured text area's colours.
-    // With these two roles of their own, a colour change of the text area no longer reaches
-    // them: no palette change, no repaint of a scroll bar that looks just as it did.
-    QPalette chrome;
-    chrome.setColor(QPalette::Base, standard.color(QPalette::Base));
-    chrome.setColor(QPalette::Text, standard.color(QPalette::Text));
-    for (QObject *child : children()) {
-        auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget != viewport())
-            widget->setPalette(chrome);
-    }
-}
-
-void TMemo::KeepVisibleTextShaped()
-{
-    // A text area lays its text out once but shapes it (glyphs and their places, the larger
-    // part of painting it) anew at every paint, unless its lines keep their shaped text.
-    // Recoloured, the visible lines look the same but for their colour: they keep it, and
-    // lines that have left the view since the last colour change give it back, so that a log
-    // of any length keeps it for no more lines than it shows. Finding the lines in view walks
-    // the text's block tree, which costs more the longer the log: not again while nothing has
-    // moved them.
-    const TShapedView view{m_textChanges, verticalScrollBar()->value(), viewport()->size()};
-    if (view == m_shapedView)
-        return;
-    m_shapedView = view;
-    QList<int> visible;
-    const int bottom = viewport()->height();
-    const QPointF offset = contentOffset();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
-            break;
-        block.layout()->setCacheEnabled(true);
-        visible.append(block.position());
-    }
-    QTextDocument *text = document();
-    m_releasingShapedText = true;
-    for (const int position : std::as_const(m_shapedBlocks)) {
-        if (visible.contains(position))
-            continue;
-        const QTextBlock block = text->findBlock(position);
-        if (!block.isValid() || block.position() != position)
-            continue;
-        block.layout()->setCacheEnabled(false);
-        // Laid out again, the line drops what it kept; out of view, it is not repainted. One
-        // character: a longer range would reach into the next block, and a change of more
-        // than one block only clears their lines, keeping what they hold.
-        text->markContentsDirty(position, 1);
-    }
-    m_releasingShapedText = false;
-    m_shapedBlocks = visible;
-}
-
-void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
-{
-    if (m_releasingShapedText)
-        return;
-    ++m_textChanges;
-    // A block that starts inside removed text has gone (merged into the one before it);
-    // blocks after the change have moved.
-    QList<int> moved;
-    for (const int start : std::as_const(m_shapedBlocks)) {
-        if (start <= position)
-            moved.append(start);
-        else if (start >= position + charsRemoved)
-            moved.append(start + charsAdded - charsRemoved);
-    }
-    m_shapedBlocks = moved;
-}
-
-void TMemo::changeEvent(QEvent *event)
-{
-    QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        m_shapedView = {}; // other line heights: other lines in view
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
-        m_shapedView = {};
-        KeepChromePalette(QApplication::palette(this));
-        if (m_color != clDefault || m_fontColor != clDefault)
-            ApplyColors();
-    }
-}
-
-void TMemo::keyPressEvent(QKeyEvent *event)
-{
-    // Qt types a line separator (U+2028) for Shift+Enter: a break on screen that leaves the
-    // line unended, so the next appended line would get a break of its own and an empty line
-    // above it. Both keys are a line break to the operator; both end the line.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->matches(QKeySequence::InsertLineSeparator)) {
-        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                        event->nativeScanCode(), event->nativeVirtualKey(),
-                        event->nativeModifiers(), event->text(), event->isAutoRepeat(),
-                        quint16(event->count()), event->device());
-        QPlainTextEdit::keyPressEvent(&plain);
-        event->setAccepted(plain.isAccepted());
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
-{
-    if (name == QLatin1String("Lines")) {
-        if (!value.isArray())
-            return false;
-        QStringList lines;
-        for (const QJsonValue &line : value.toArray()) {
-            if (!line.isString())
-                return false;
-            lines.append(line.toString());
-        }
-        setPlainText(lines.join(QLatin1Char('\n')));
-        return true;
-    }
-    if (name == QLatin1String("ScrollBars")) {
-        static const QStringList kinds = {
-            QStringLiteral("ssNone"),         QStringLiteral("ssHorizontal"),
-            QStringLiteral("ssVertical"),     QStringLiteral("ssBoth"),
-            QStringLiteral("ssAutoHorizontal"), QStringLiteral("ssAutoVertical"),
-            QStringLiteral("ssAutoBoth")};
-        if (!kinds.contains(value.toString()))
-            return false;
-        m_scrollBars = value.toString();
-        ApplyScrollBars();
-        return true;
-    }
-    if (name == QLatin1String("WordWrap")) {
-        if (!value.isBool())
-            return false;
-        setLineWrapMode(value.toBool() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        ApplyScrollBars();
-        return true;
-    }
-    return SetWidgetProperty(this, name, value);
-}
-
-void TMemo::ApplyScrollBars()
-{
-    auto policy = [this](QLatin1StringView axis) {
-        if (m_scrollBars == QLatin1String("ssBoth") || m_scrollBars == QLatin1String("ss") + axis)
-            return Qt::ScrollBarAlwaysOn;
-        if (m_scrollBars == QLatin1String("ssAutoBoth")
-            || m_scrollBars == QLatin1String("ssAuto") + axis)
-            return Qt::ScrollBarAsNeeded;
-        return Qt::ScrollBarAlwaysOff;
-    };
-    setVerticalScrollBarPolicy(policy(QLatin1StringView("Vertical")));
-    // Wrapped lines never reach past the right edge, so there is nothing to scroll sideways.
-    setHorizontalScrollBarPolicy(lineWrapMode() == QPlainTextEdit::NoWrap
-                                     ? policy(QLatin1StringView("Horizontal"))
-                                     : Qt::ScrollBarAlwaysOff);
 }
 
 TTimer::TTimer(QObject *owner) : QObject(owner) {}

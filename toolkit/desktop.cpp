@@ -5,6 +5,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLocale>
@@ -39,6 +41,28 @@ bool HasVisibleScreen()
 {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QFont LayoutFont()
+{
+    // The layouts place their controls in plain pixels, a button 75 by 25, for captions of 9
+    // points in a family no wider than Segoe UI or Noto Sans. Each desktop's size for its own
+    // family is made for its own controls (Cantarell 11 with GNOME, Noto Sans 10 with Plasma)
+    // and clips those captions; the family is kept, the size is the layouts'. A family wider
+    // than the layouts' (DejaVu Sans, where it stands for "sans serif") is made smaller by as
+    // much, so that the same text takes the same room. Points, not pixels: what scales the
+    // whole desktop (its resolution setting, Qt's scale factor) still scales the text with it.
+    constexpr qreal kPoints = 9;
+    // Both cases of the alphabet in the layouts' widest family, in ems (Noto Sans: 30.25).
+    constexpr qreal kWidestInEms = 30.5;
+    QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    font.setPointSizeF(kPoints);
+    const qreal em = kPoints / 72 * qreal(QFontMetricsF(font).fontDpi());
+    const qreal width = QFontMetricsF(font).horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    if (em > 0 && width > kWidestInEms * em)
+        font.setPointSizeF(kPoints * kWidestInEms * em / width);
+    return font;
 }
 
 QIcon ApplicationIcon()

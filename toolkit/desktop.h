@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QIcon>
 
 class QWidget;
@@ -12,6 +13,8 @@ class QWidget;
 QByteArray PreferredPlatform();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
+/// The toolkit's default font: the desktop's own family at the size the layouts were made for.
+QFont LayoutFont();
 /// The application icon in the sizes a window icon is drawn at.
 QIcon ApplicationIcon();
 /// Keeps `window` out of the task bar, whose one entry belongs to the main window. Must be

@@ -204,6 +204,22 @@ def distance(a, b):
     return max(abs(p - q) for p, q in zip(a, b))
 
 
+def luminance(colour):
+    """WCAG 2 relative luminance of an sRGB colour."""
+    def channel(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    r, g, b = (channel(v) for v in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """WCAG 2 contrast ratio of two colours, 1 to 21."""
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
 class AreaColours:
     """What a text area shows: its background (the colour most of it has) and its text."""
 
@@ -233,13 +249,13 @@ class AreaColours:
 class Program:
     """The program under test, started on a desktop; ends with the desktop if still running."""
 
-    def __init__(self, desktop, argv, locale=None):
+    def __init__(self, desktop, argv, locale=None, env=None):
         self.desktop = desktop
         self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
             EMULATOR + argv,
-            env=desktop.program_env(locale),
+            env={**desktop.program_env(locale), **(env or {})},
             stdin=subprocess.DEVNULL,
             stdout=self.stderr,
             stderr=subprocess.STDOUT,
@@ -550,8 +566,9 @@ class Desktop:
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def start(self, argv, locale=None):
-        program = Program(self, argv, locale)
+    def start(self, argv, locale=None, env=None):
+        """env, if given, is added to the program's environment last (a platform theme, say)."""
+        program = Program(self, argv, locale, env)
         self.programs.append(program)
         log(f"started {' '.join(argv)}, pid {program.pid}")
         return program

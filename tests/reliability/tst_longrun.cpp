@@ -130,7 +130,7 @@ struct TLogModel {
     void Acknowledge()
     {
         acknowledged = true;
-        fontColor = clBlack;
+        fontColor = clWindowText;
         color = clWindow;
     }
     QString Line(std::size_t index) const

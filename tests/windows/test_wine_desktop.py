@@ -153,6 +153,57 @@ def program_from_the_zip():
         program.expect_exit(0)
 
 
+def set_system_colours(colours):
+    """Writes system colours (name: "r g b") into the prefix's HKCU\\Control Panel\\Colors, where
+    Windows keeps the scheme a program reads at its start (None: no value of its own); returns
+    the values they replaced."""
+    key = r"HKCU\Control Panel\Colors"
+    old = {}
+    for name, value in colours.items():
+        query = subprocess.run(["wine", "reg", "query", key, "/v", name], capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+        found = re.search(rf"{name}\s+REG_SZ\s+(\d+ \d+ \d+)", query.stdout.decode(errors="replace"))
+        old[name] = found.group(1) if found else None
+        change = (["add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"] if value is not None
+                  else ["delete", key, "/v", name, "/f"])
+        subprocess.run(["wine", "reg", *change], check=True, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=60)
+    quiet_prefix()
+    return old
+
+
+def high_contrast():
+    """A high-contrast scheme (window black, window text white) set before the start: the
+    acknowledged line is white on black, not black on black."""
+    exe = unpack_zip()
+    quiet_prefix()
+    old = set_system_colours({"Window": "0 0 0", "WindowText": "255 255 255"})
+    try:
+        with xdesk.Desktop() as desktop:
+            program = start(desktop, [exe])
+            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+            app = xdesk.Rv93(desktop, program)
+            wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
+            window_colour = app.area("RV93fAlarms").background
+            check(window_colour == (0, 0, 0), f"the logs show {window_colour}, not the scheme's "
+                                              "black window colour")
+            typed = time.monotonic()
+            desktop.keys("End")
+            app.expect_flashing("RV93fAlarms", "alarm", RED, window_colour,
+                                plain=window_colour, raised_after=typed)
+            app.click_button("buAckAlarm")
+            plain = app.wait_area("RV93fAlarms", "text readable on black",
+                                  lambda c: c.background == window_colour and c.text is not None
+                                  and xdesk.contrast(c.text, c.background) >= 4.5,
+                                  timeout=xdesk.TIMEOUT)
+            log(f"high contrast, acknowledged: {plain}, contrast "
+                f"{xdesk.contrast(plain.text, plain.background):.1f}:1")
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+            program.expect_exit(0)
+    finally:
+        set_system_colours(old)
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -172,4 +223,5 @@ def missing_layout():
 
 if __name__ == "__main__":
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
+                     ("a high-contrast scheme", high_contrast),
                      ("a missing layout", missing_layout)])

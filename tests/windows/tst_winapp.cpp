@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void notDpiAware();
     void windowsBelongToTheApplicationWindow();
     void regionalSettingsChange();
+    void systemColorsChange();
     void whileRunning();
     void executableResources();
 };
@@ -194,6 +196,61 @@ void tst_WinApp::regionalSettingsChange()
     QVERIFY(!time.isEmpty());
     QCOMPARE(lines[2],
              QStringLiteral("3: Alarm seen at 2012-12-21 %1 Scrollbar Position: 100").arg(time));
+}
+
+void tst_WinApp::systemColorsChange()
+{
+    // High contrast switched on while the program runs: new system colours, then the message
+    // that tells the windows of them. An alarm flashes, the warnings log is acknowledged.
+    QVERIFY(RV93f1);
+    TMemo &warnings = TRV93Fixture::Warnings();
+    TMemo &alarms = TRV93Fixture::Alarms();
+    const auto clear = qScopeGuard([] {
+        RV93f1->ScrollBar1->SetPosition(0);
+        for (TMemo *memo : {&TRV93Fixture::Warnings(), &TRV93Fixture::Alarms()})
+            memo->Lines()->Clear();
+        RV93f1->buAckAlarm->click();
+        RV93f1->buAckWarn->click();
+    });
+    TRV93Fixture::TickAt(100);
+    RV93f1->buAckWarn->click();
+    QCOMPARE(alarms.Color(), clRed);
+    QCOMPARE(warnings.FontColor(), clWindowText);
+
+    const int elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT};
+    const COLORREF saved[] = {GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT)};
+    const COLORREF highContrast[] = {RGB(0, 0, 0), RGB(255, 255, 255)};
+    const auto setSysColors = [&](const COLORREF *colours) {
+        if (!SetSysColors(int(std::size(elements)), elements, colours))
+            return false;
+        SendMessageW(HandleOf(RV93fAlarms), WM_SYSCOLORCHANGE, 0, 0);
+        return true;
+    };
+    const auto restore = qScopeGuard([&] { setSysColors(saved); });
+    QVERIFY(setSysColors(highContrast));
+
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    const auto text = [](TMemo &memo) { return memo.viewport()->palette().color(QPalette::Text); };
+    const auto base = [](TMemo &memo) { return memo.viewport()->palette().color(QPalette::Base); };
+    // At once, not at the next tick: the flashing log's text in the new window colour, the
+    // acknowledged one white on black, its scroll bar in the new colours too.
+    QVERIFY2(QTest::qWaitFor([&] { return text(alarms) == black; }),
+             qPrintable(text(alarms).name()));
+    QCOMPARE(base(alarms), QColor(255, 0, 0));
+    QCOMPARE(base(warnings), black);
+    QCOMPARE(text(warnings), white);
+    QCOMPARE(warnings.verticalScrollBar()->palette().color(QPalette::Base), black);
+    // The flashing goes on in phase: the next step is the window colour with red text.
+    TRV93Fixture::TickAt(0);
+    QCOMPARE(alarms.Color(), clWindow);
+    QCOMPARE(base(alarms), black);
+    QCOMPARE(text(alarms), QColor(255, 0, 0));
+
+    // And back.
+    QVERIFY(setSysColors(saved));
+    const QColor window(GetRValue(saved[0]), GetGValue(saved[0]), GetBValue(saved[0]));
+    QVERIFY(QTest::qWaitFor([&] { return base(alarms) == window; }));
+    QCOMPARE(base(warnings), window);
 }
 
 void tst_WinApp::whileRunning()
