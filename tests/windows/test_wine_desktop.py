@@ -153,6 +153,74 @@ def program_from_the_zip():
         program.expect_exit(0)
 
 
+# The user's regional settings, which Wine reads from the registry when a process starts.
+INTERNATIONAL = r"HKEY_CURRENT_USER\Control Panel\International"
+# Two users whose short time format says the opposite of the long one about the hour's leading
+# zero and the separator. The line writes seconds: the long format is the one that counts.
+REGIONAL_SETTINGS = [
+    ("short h:mm, long HH.mm.ss",
+     {"sShortDate": "dd.MM.yyyy", "sDate": ".", "sShortTime": "h:mm", "sTimeFormat": "HH.mm.ss",
+      "iTLZero": "1", "sTime": "."},
+     r"\d{2}\.\d{2}\.\d{4} 0[1-9]\.\d{2}\.\d{2}"),
+    ("short HH.mm, long H:mm:ss",
+     {"sShortDate": "yyyy-MM-dd", "sDate": "-", "sShortTime": "HH.mm", "sTimeFormat": "H:mm:ss",
+      "iTLZero": "0", "sTime": ":"},
+     r"\d{4}-\d{2}-\d{2} [1-9]:\d{2}:\d{2}"),
+]
+
+
+def reg(env, *args):
+    # Each Wine command costs seconds on a busy machine: the settings go in and out as files.
+    subprocess.run(["wine", "reg", *args], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120, check=True)
+
+
+def early_morning_zone():
+    """A fixed time zone (POSIX TZ, which Wine follows) in which it is now five in the morning
+    or thereabouts: an hour of one digit, so that a leading zero shows or does not."""
+    offset = (5 - time.gmtime().tm_hour) % 24
+    if offset > 14:
+        offset -= 24
+    return f"RVT{-offset:+d}"
+
+
+def regional_settings_at_start(what, values, date_time):
+    exe = unpack_zip()
+    quiet_prefix()
+    with xdesk.Desktop() as desktop:
+        env = wine_env(desktop)
+        saved = os.path.join(desktop.tmp, "saved.reg")
+        reg(env, "export", INTERNATIONAL, saved, "/y")
+        settings = os.path.join(desktop.tmp, "settings.reg")
+        with open(settings, "w", newline="\r\n") as out:
+            out.write(f"Windows Registry Editor Version 5.00\n\n[{INTERNATIONAL}]\n")
+            out.writelines(f'"{name}"="{value}"\n' for name, value in values.items())
+        reg(env, "import", settings)
+        # The time zone reaches Wine through the environment the desktop hands on.
+        zone = os.environ.get("TZ")
+        try:
+            os.environ["TZ"] = early_morning_zone()
+            log(f"{what}, TZ={os.environ['TZ']}")
+            program = start(desktop, [exe])
+            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+            app = xdesk.Rv93(desktop, program)
+            window_colour = app.area("RV93fAlarms").background
+            app.activate_monitor()
+            desktop.keys("End")
+            app.wait_area("RV93fAlarms", "the alarm", lambda c: c.background != window_colour)
+            pattern = re.compile(rf"^1: Alarm seen at {date_time} Scrollbar Position: 100$")
+            lines = xdesk.expect_lines(app, "RV93fAlarms", [pattern])
+            log(f"{what}: {lines[0]}")
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+            program.expect_exit(0)
+        finally:
+            if zone is None:
+                os.environ.pop("TZ", None)
+            else:
+                os.environ["TZ"] = zone
+            reg(env, "import", saved)
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -172,4 +240,7 @@ def missing_layout():
 
 if __name__ == "__main__":
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
-                     ("a missing layout", missing_layout)])
+                     ("a missing layout", missing_layout),
+                     *[(f"the regional settings read at the start: {case[0]}",
+                        lambda case=case: regional_settings_at_start(*case))
+                       for case in REGIONAL_SETTINGS]])
