@@ -212,6 +212,12 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
+#ifdef Q_OS_WIN
+    // What is still dispatched before the windows go must not show or activate one again:
+    // the monitor closing hands the activation to the application window, which would bring
+    // the monitor back to the front.
+    ApplicationWindow::Ending();
+#endif
     // exit, not quit: quit would first try to close every window, and the log windows are to be
     // destroyed without being closed.
     QCoreApplication::exit(0);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -67,6 +68,43 @@ void WhileRunning(const std::function<void()> &during)
 // Where the program, built beside this test, is found.
 QString programDirectory;
 
+// How often a window of the title `watched` is shown and activated, from now until the counter
+// goes. By title, not by handle: a window destroyed and made again (the native window of a
+// widget shown after it was destroyed) is the same window to the operator. Every message a
+// window procedure of this thread gets passes the hook first.
+class TShowAndActivateCounter {
+public:
+    explicit TShowAndActivateCounter(const QString &watched)
+    {
+        s_watched = watched;
+        s_shown = s_hidden = s_activated = 0;
+        m_hook = SetWindowsHookExW(WH_CALLWNDPROC, Hook, nullptr, GetCurrentThreadId());
+    }
+    ~TShowAndActivateCounter() { UnhookWindowsHookEx(m_hook); }
+    bool Hooked() const { return m_hook != nullptr; }
+    int Shown() const { return s_shown; }
+    int Hidden() const { return s_hidden; }
+    int Activated() const { return s_activated; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+        if (code == HC_ACTION
+            && (message->message == WM_SHOWWINDOW || message->message == WM_ACTIVATE)
+            && TitleOf(message->hwnd) == s_watched) {
+            if (message->message == WM_SHOWWINDOW)
+                ++(message->wParam ? s_shown : s_hidden);
+            else if (LOWORD(message->wParam) != WA_INACTIVE)
+                ++s_activated;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline QString s_watched;
+    static inline int s_shown = 0, s_hidden = 0, s_activated = 0;
+    HHOOK m_hook = nullptr;
+};
+
 } // namespace
 
 // One start-up per process, as in the program: Qt comes up once, the windows are created once,
@@ -80,6 +118,8 @@ private Q_SLOTS:
     void windowsBelongToTheApplicationWindow();
     void regionalSettingsChange();
     void whileRunning();
+    void closingShowsNothingAgain_data();
+    void closingShowsNothingAgain();
     void executableResources();
 };
 
@@ -258,6 +298,53 @@ void tst_WinApp::whileRunning()
     QCOMPARE(RV93f1, nullptr);
     QVERIFY(!IsWindow(monitor));
     QVERIFY(!IsWindow(app));
+}
+
+// Hiding the active monitor hands the activation on to the next window in Windows' z-order,
+// which may be the application window: once the program is ending, that must not bring the
+// monitor back. Each row is a start-up of its own, after the one above has ended.
+void tst_WinApp::closingShowsNothingAgain_data()
+{
+    QTest::addColumn<bool>("logsOpen");
+    QTest::newRow("both logs closed") << false;
+    QTest::newRow("both logs open") << true;
+}
+
+void tst_WinApp::closingShowsNothingAgain()
+{
+    QFETCH(bool, logsOpen);
+    QVERIFY(!RV93f1);
+    Application->Initialize();
+    Application->CreateForm(RV93f1);
+    Application->CreateForm(RV93fWarnings);
+    Application->CreateForm(RV93fAlarms);
+    const HWND monitor = HandleOf(RV93f1);
+    std::optional<TShowAndActivateCounter> counter;
+    bool ready = false;
+    QTimer::singleShot(0, qApp, [&] {
+        // The close comes whatever the preparation found: Run must end.
+        const auto close = qScopeGuard([&] {
+            counter.emplace(QStringLiteral("RV93f1"));
+            // As the close button of the frame does.
+            SendMessageW(monitor, WM_CLOSE, 0, 0);
+        });
+        if (!logsOpen) {
+            RV93fWarnings->close();
+            RV93fAlarms->close();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }));
+        QCOMPARE(bool(IsWindowVisible(HandleOf(RV93fWarnings))), logsOpen);
+        QCOMPARE(bool(IsWindowVisible(HandleOf(RV93fAlarms))), logsOpen);
+        ready = true;
+    });
+    Application->Run();
+    QVERIFY(ready);
+    QVERIFY(counter && counter->Hooked());
+    QCOMPARE(RV93f1, nullptr);
+    // The close hid it; nothing showed or activated it again before it was destroyed.
+    QCOMPARE(counter->Shown(), 0);
+    QCOMPARE(counter->Activated(), 0);
+    QCOMPARE(counter->Hidden(), 1);
 }
 
 void tst_WinApp::executableResources()
