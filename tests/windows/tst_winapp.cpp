@@ -8,7 +8,6 @@
 #include "sysutils.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +63,8 @@ void WhileRunning(const std::function<void()> &during)
     });
     Application->Run();
 }
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"); }
 
 // Where the program, built beside this test, is found.
 QString programDirectory;
@@ -136,7 +137,7 @@ void tst_WinApp::notDpiAware()
     QVERIFY(getContext && getAwareness);
     // Wine makes every process aware of each monitor's resolution and refuses to change that
     // (measured with Wine 8: SetProcessDpiAwarenessContext fails even first thing in main).
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    if (UnderWine())
         QEXPECT_FAIL("", "Wine's processes are always per-monitor DPI-aware", Continue);
     QCOMPARE(int(getAwareness(getContext())), int(DPI_AWARENESS_UNAWARE));
 }
@@ -196,13 +197,19 @@ void tst_WinApp::windowsBelongToTheApplicationWindow()
 void tst_WinApp::regionalSettingsChange()
 {
     QVERIFY(RV93f1);
+    // SetLocaleInfoW writes the user's own setting, not one of this process: on Windows a test
+    // that crashed or timed out in between would leave the user's date format changed. Wine's
+    // prefix is the test's own.
+    if (!UnderWine() && qgetenv("RV93_WINAPP_CHANGE_USER_SETTINGS") != "1")
+        QSKIP("changes the user's short date format for a moment; "
+              "RV93_WINAPP_CHANGE_USER_SETTINGS=1 runs it");
     const HWND monitor = HandleOf(RV93f1);
     // Wine keeps the regional settings per process, so the change is made in this one; on
     // Windows any process may make it and broadcast the message.
     wchar_t saved[80] = {};
     QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved, int(std::size(saved))));
     const TFormatSettings before = FormatSettings();
-    QCOMPARE(before, TFormatSettings::FromLocale(QLocale::system()));
+    QCOMPARE(before, TFormatSettings::FromSystem());
     const auto restore = qScopeGuard([&] {
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved);
         SendMessageW(monitor, WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
