@@ -120,7 +120,10 @@ void tst_Application::everyApplicationFollowsChangesOfTheSettings()
         const TFormatSettings read = FormatSettings();
         QVERIFY(read != kUnread);
         FormatSettings() = kUnread;
-        // What the windowing system sends when the user changes the regional settings.
+        // Every application object has a watcher of its own that reads the settings again on
+        // a locale change (nothing sends one on Linux, nor Qt 6.4 on Windows, where the
+        // watcher also follows WM_SETTINGCHANGE): one left from an earlier application would
+        // not see this one's event.
         QEvent change(QEvent::LocaleChange);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
         QCOMPARE(FormatSettings(), read);

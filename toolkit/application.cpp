@@ -29,7 +29,12 @@ constexpr int kStartupErrorExitCode = 217;
 // an operator is better served by one line and a plain exit. So while Qt comes up its messages
 // are held back: the first one names the reason if it fails, and they all go out if it does not.
 QtMessageHandler previousHandler = nullptr;
-std::vector<std::pair<QtMsgType, QString>> heldMessages;
+struct THeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<THeldMessage> heldMessages;
 
 [[noreturn]] void EndForLostDisplay(const QString &reason)
 {
@@ -50,11 +55,11 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
                 previousHandler(type, context, text);
             return;
         }
-        heldMessages.emplace_back(type, text);
+        heldMessages.push_back({type, QByteArray(context.category), text});
         return;
     }
     // Qt's texts may end in a blank (an unset DISPLAY) or run over several lines.
-    const QString reason = (heldMessages.empty() ? text : heldMessages.front().second).simplified();
+    const QString reason = (heldMessages.empty() ? text : heldMessages.front().text).simplified();
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
                  qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
     std::fflush(stderr);
@@ -72,11 +77,36 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     previousHandler(type, context, text);
 }
 
-void ReleaseStartupMessages()
+// Of a list of platforms, the ones before the one that came up failed, each after saying why in
+// its own category (qt.qpa.xcb: could not connect to display :87) and Qt's loader after it
+// (qt.qpa.plugin: Could not load the Qt platform plugin "xcb" ...). The operator has a working
+// program: that is not news to pass on.
+bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platforms)
+{
+    if (platforms.isEmpty())
+        return false;
+    const QByteArray started = QGuiApplication::platformName().toUtf8();
+    for (const QByteArray &tried : platforms.split(';')) {
+        const QByteArray name = tried.split(':').front();
+        if (name == started)
+            return false;
+        const QByteArray category = "qt.qpa." + name;
+        if (message.category == category || message.category.startsWith(category + '.'))
+            return true;
+        if (message.category == "qt.qpa.plugin"
+            && message.text.contains(QLatin1Char('"') + QString::fromUtf8(name) + QLatin1Char('"')))
+            return true;
+    }
+    return false;
+}
+
+void ReleaseStartupMessages(const QByteArray &platforms)
 {
     qInstallMessageHandler(RunningMessageHandler);
-    for (const auto &[type, text] : heldMessages)
-        qt_message_output(type, QMessageLogContext(), text);
+    for (const THeldMessage &message : heldMessages) {
+        if (!FromAFailedPlatform(message, platforms))
+            qt_message_output(message.type, QMessageLogContext(), message.text);
+    }
     heldMessages.clear();
 }
 
@@ -110,8 +140,9 @@ void TApplication::Initialize()
         // Made afresh for each Qt application (tests and benchmarks bring up several), and
         // kept, with the count, for as long as that application lives: Qt holds on to both.
         m_arguments = {m_programPath};
-        if (const QByteArray choice = PreferredPlatform(); !choice.isEmpty())
-            m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-platform"), choice});
+        const QByteArray platforms = PreferredPlatform();
+        if (!platforms.isEmpty())
+            m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-platform"), platforms});
         m_argv.clear();
         for (QByteArray &argument : m_arguments)
             m_argv.push_back(argument.data());
@@ -127,7 +158,7 @@ void TApplication::Initialize()
             qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
-        ReleaseStartupMessages();
+        ReleaseStartupMessages(platforms);
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -182,6 +213,12 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
+#ifdef Q_OS_WIN
+    // What is still dispatched before the windows go must not show or activate one again:
+    // the monitor closing hands the activation to the application window, which would bring
+    // the monitor back to the front.
+    ApplicationWindow::Ending();
+#endif
     // exit, not quit: quit would first try to close every window, and the log windows are to be
     // destroyed without being closed.
     QCoreApplication::exit(0);

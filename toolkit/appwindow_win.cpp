@@ -58,6 +58,10 @@ public:
         ShowWindow(m_hwnd, SW_SHOWNA);
     }
 
+    // Without a main window the filter handles nothing, and an activation queued before has
+    // nothing to activate.
+    void Ending() { m_main = nullptr; }
+
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *result) override
     {
         const MSG *msg = static_cast<const MSG *>(message);
@@ -188,6 +192,12 @@ void Show(QWidget *mainForm)
 {
     if (theWindow)
         theWindow->Show(mainForm);
+}
+
+void Ending()
+{
+    if (theWindow)
+        theWindow->Ending();
 }
 
 void Destroy()

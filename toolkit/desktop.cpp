@@ -24,10 +24,12 @@ QByteArray PreferredPlatform()
 {
 #if defined(Q_OS_LINUX)
     // Wayland does not let a client place its windows, so where XWayland is there too the
-    // windows open at their designed places through X11. A platform the user chose is kept.
+    // windows open at their designed places through X11. A DISPLAY may be left over from an
+    // earlier X session, or name an XWayland the compositor does not run: then Qt goes on to
+    // Wayland. A platform the user chose is kept.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
         && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return QByteArrayLiteral("xcb");
+        return QByteArrayLiteral("xcb;wayland");
 #elif defined(Q_OS_WIN)
     // The program declares no awareness of the screen's resolution (its manifest says so), but
     // Qt 6 declares per-monitor awareness itself unless told not to.

@@ -9,7 +9,8 @@ class QWidget;
 // What the application needs of the desktop it runs on, kept in one place because each
 // windowing system wants it done its own way.
 
-/// The platform plugin to ask for when the user has not chosen one; empty for Qt's own choice.
+/// The platform plugin to ask for when the user has not chosen one, or a list of them separated
+/// by ';' that Qt tries in turn; empty for Qt's own choice.
 QByteArray PreferredPlatform();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();

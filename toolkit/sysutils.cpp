@@ -213,7 +213,19 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale &locale)
 
 TFormatSettings TFormatSettings::FromSystem()
 {
+#ifdef Q_OS_WIN
+    // The line writes seconds, so on Windows it is the user's long time format
+    // (LOCALE_STIMEFORMAT, from which LOCALE_ITLZERO and LOCALE_STIME are derived) that says
+    // whether hours take a leading zero and what joins the fields; the short time format is a
+    // setting of its own and may say otherwise (short h:mm, long HH:mm:ss).
+    const QLocale system = SystemTimeLocale();
+    if (system.language() == QLocale::C)
+        return Fallback();
+    return FromQtPatterns(system.dateFormat(QLocale::ShortFormat),
+                          system.timeFormat(QLocale::LongFormat));
+#else
     return FromLocale(SystemTimeLocale());
+#endif
 }
 
 QLocale SystemTimeLocale()

@@ -21,7 +21,8 @@ struct TFormatSettings {
     /// The settings of a Qt locale, each one that cannot be read taken from Fallback(); the C
     /// locale has nothing to read.
     static TFormatSettings FromLocale(const QLocale &locale);
-    /// The settings of the locale the system writes dates and times with (SystemTimeLocale).
+    /// The settings of the locale the system writes dates and times with (SystemTimeLocale); on
+    /// Windows the time's from the user's long time format, the one with seconds.
     static TFormatSettings FromSystem();
     /// The settings that Qt date and time patterns (QLocale::dateFormat/timeFormat) describe.
     static TFormatSettings FromQtPatterns(const QString &datePattern, const QString &timePattern);

@@ -4,6 +4,8 @@
 # from the program's protocol log, see shown_toplevels.py) and the program wrote nothing else
 # to its standard error. Then, with an X server there as well (as where XWayland runs), the
 # program must choose X11: its windows appear on the X server and it never speaks Wayland.
+# Last, with a DISPLAY that names no X server (one left from an earlier session, or a compositor
+# without XWayland), it must go on to Wayland and say nothing of the X11 it could not reach.
 #
 # usage: wayland-start.sh PATH-TO-RV93
 # Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
@@ -76,3 +78,31 @@ wait_until "$timeout" "three windows on the X server" on_x
 grep -q 'wl_display[@#]' "$work/both.log" && fail "with X11 and Wayland: the program spoke Wayland"
 stop "$program_pid"
 echo "PASS with X11 and Wayland: the three windows open on the X server, no Wayland connection"
+
+# 3. A DISPLAY that names no X server. The number is held by a lock file of this script, as an X
+# server holds its own, so that no X server of a test running meanwhile takes it.
+dead=
+for n in $(seq 600 699); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    if (set -C && printf '%10d\n' "$$" >"/tmp/.X$n-lock") 2>/dev/null; then
+        dead=$n
+        break
+    fi
+done
+[ -n "$dead" ] || fail "no free display number to hold"
+release_dead_display() { rm -f "/tmp/.X$dead-lock"; desktop_end; }
+trap release_dead_display EXIT
+DISPLAY=:$dead WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" >"$work/program.out" \
+    2>"$work/dead-display.log" &
+program_pid=$!
+pids+=("$program_pid")
+python3 "$here/shown_toplevels.py" "$work/dead-display.log" --want "$titles" --wait "$timeout" \
+    --pid "$program_pid" || fail "with DISPLAY=:$dead and no X server there: the compositor does" \
+    "not show the three windows"
+kill -0 "$program_pid" 2>/dev/null || fail "with DISPLAY=:$dead and no X server there: the program ended"
+grep -v '^\[ *[0-9.]*\]' "$work/dead-display.log" >"$work/dead-display-stderr.log"
+[ -s "$work/dead-display-stderr.log" ] &&
+    fail "with DISPLAY=:$dead and no X server there: the program wrote to its standard error"
+stop "$program_pid"
+echo "PASS with DISPLAY=:$dead and no X server there: the compositor shows the three windows;" \
+    "nothing on standard error"

@@ -11,11 +11,13 @@ usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe TEST-WINEPATH
 (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the environment)
 """
 
+import contextlib
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -153,23 +155,88 @@ def program_from_the_zip():
         program.expect_exit(0)
 
 
-def set_system_colours(colours):
-    """Writes system colours (name: "r g b") into the prefix's HKCU\\Control Panel\\Colors, where
-    Windows keeps the scheme a program reads at its start (None: no value of its own); returns
-    the values they replaced."""
-    key = r"HKCU\Control Panel\Colors"
-    old = {}
-    for name, value in colours.items():
-        query = subprocess.run(["wine", "reg", "query", key, "/v", name], capture_output=True,
-                               stdin=subprocess.DEVNULL, timeout=60)
-        found = re.search(rf"{name}\s+REG_SZ\s+(\d+ \d+ \d+)", query.stdout.decode(errors="replace"))
-        old[name] = found.group(1) if found else None
-        change = (["add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"] if value is not None
-                  else ["delete", key, "/v", name, "/f"])
-        subprocess.run(["wine", "reg", *change], check=True, capture_output=True,
-                       stdin=subprocess.DEVNULL, timeout=60)
+# The user's regional settings, which Wine reads from the registry when a process starts.
+INTERNATIONAL = r"HKEY_CURRENT_USER\Control Panel\International"
+# The system colours, which a program reads at its start.
+COLOURS = r"HKEY_CURRENT_USER\Control Panel\Colors"
+# Two users whose short time format says the opposite of the long one about the hour's leading
+# zero and the separator. The line writes seconds: the long format is the one that counts.
+REGIONAL_SETTINGS = [
+    ("short h:mm, long HH.mm.ss",
+     {"sShortDate": "dd.MM.yyyy", "sDate": ".", "sShortTime": "h:mm", "sTimeFormat": "HH.mm.ss",
+      "iTLZero": "1", "sTime": "."},
+     r"\d{2}\.\d{2}\.\d{4} 0[1-9]\.\d{2}\.\d{2}"),
+    ("short HH.mm, long H:mm:ss",
+     {"sShortDate": "yyyy-MM-dd", "sDate": "-", "sShortTime": "HH.mm", "sTimeFormat": "H:mm:ss",
+      "iTLZero": "0", "sTime": ":"},
+     r"\d{4}-\d{2}-\d{2} [1-9]:\d{2}:\d{2}"),
+]
+
+
+def early_morning_zone():
+    """A fixed time zone (POSIX TZ, which Wine follows) in which it is now five in the morning
+    or thereabouts: an hour of one digit, so that a leading zero shows or does not."""
+    offset = (5 - time.gmtime().tm_hour) % 24
+    if offset > 14:
+        offset -= 24
+    return f"RVT{-offset:+d}"
+
+
+def regional_settings_at_start(what, values, date_time):
+    exe = unpack_zip()
     quiet_prefix()
-    return old
+    with registry_values(INTERNATIONAL, values), xdesk.Desktop() as desktop:
+        # The time zone reaches Wine through the environment the desktop hands on.
+        zone = os.environ.get("TZ")
+        try:
+            os.environ["TZ"] = early_morning_zone()
+            log(f"{what}, TZ={os.environ['TZ']}")
+            program = start(desktop, [exe])
+            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+            app = xdesk.Rv93(desktop, program)
+            window_colour = app.area("RV93fAlarms").background
+            app.activate_monitor()
+            desktop.keys("End")
+            app.wait_area("RV93fAlarms", "the alarm", lambda c: c.background != window_colour)
+            pattern = re.compile(rf"^1: Alarm seen at {date_time} Scrollbar Position: 100$")
+            lines = xdesk.expect_lines(app, "RV93fAlarms", [pattern])
+            log(f"{what}: {lines[0]}")
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+            program.expect_exit(0)
+        finally:
+            if zone is None:
+                os.environ.pop("TZ", None)
+            else:
+                os.environ["TZ"] = zone
+
+
+def reg(*args):
+    subprocess.run(["wine", "reg", *args], stdin=subprocess.DEVNULL, capture_output=True,
+                   timeout=120, check=True)
+
+
+@contextlib.contextmanager
+def registry_values(key, values):
+    """Sets string values (name: value) of one key of the prefix's registry for the block, then
+    puts the key back exactly as it was. Wine's programs read the user's settings there when
+    they start. Each Wine command costs seconds on a busy machine, so the values go in, and the
+    old key comes back, as .reg files."""
+    folder = tempfile.mkdtemp(prefix="rv93-reg-")
+    saved, settings = os.path.join(folder, "saved.reg"), os.path.join(folder, "settings.reg")
+    try:
+        reg("export", key, saved, "/y")
+        with open(settings, "w", newline="\r\n") as out:
+            out.write(f"Windows Registry Editor Version 5.00\n\n[{key}]\n")
+            out.writelines(f'"{name}"="{value}"\n' for name, value in values.items())
+        reg("import", settings)
+        quiet_prefix()
+        yield
+    finally:
+        if os.path.exists(saved):
+            reg("delete", key, "/f")
+            reg("import", saved)
+            quiet_prefix()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def high_contrast():
@@ -177,31 +244,28 @@ def high_contrast():
     acknowledged line is white on black, not black on black."""
     exe = unpack_zip()
     quiet_prefix()
-    old = set_system_colours({"Window": "0 0 0", "WindowText": "255 255 255"})
-    try:
-        with xdesk.Desktop() as desktop:
-            program = start(desktop, [exe])
-            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
-            app = xdesk.Rv93(desktop, program)
-            wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
-            window_colour = app.area("RV93fAlarms").background
-            check(window_colour == (0, 0, 0), f"the logs show {window_colour}, not the scheme's "
-                                              "black window colour")
-            typed = time.monotonic()
-            desktop.keys("End")
-            app.expect_flashing("RV93fAlarms", "alarm", RED, window_colour,
-                                plain=window_colour, raised_after=typed)
-            app.click_button("buAckAlarm")
-            plain = app.wait_area("RV93fAlarms", "text readable on black",
-                                  lambda c: c.background == window_colour and c.text is not None
-                                  and xdesk.contrast(c.text, c.background) >= 4.5,
-                                  timeout=xdesk.TIMEOUT)
-            log(f"high contrast, acknowledged: {plain}, contrast "
-                f"{xdesk.contrast(plain.text, plain.background):.1f}:1")
-            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
-            program.expect_exit(0)
-    finally:
-        set_system_colours(old)
+    with registry_values(COLOURS, {"Window": "0 0 0", "WindowText": "255 255 255"}), \
+            xdesk.Desktop() as desktop:
+        program = start(desktop, [exe])
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+        app = xdesk.Rv93(desktop, program)
+        wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
+        window_colour = app.area("RV93fAlarms").background
+        check(window_colour == (0, 0, 0), f"the logs show {window_colour}, not the scheme's "
+                                          "black window colour")
+        typed = time.monotonic()
+        desktop.keys("End")
+        app.expect_flashing("RV93fAlarms", "alarm", RED, window_colour,
+                            plain=window_colour, raised_after=typed)
+        app.click_button("buAckAlarm")
+        plain = app.wait_area("RV93fAlarms", "text readable on black",
+                              lambda c: c.background == window_colour and c.text is not None
+                              and xdesk.contrast(c.text, c.background) >= 4.5,
+                              timeout=xdesk.TIMEOUT)
+        log(f"high contrast, acknowledged: {plain}, contrast "
+            f"{xdesk.contrast(plain.text, plain.background):.1f}:1")
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
 
 
 def missing_layout():
@@ -224,4 +288,7 @@ def missing_layout():
 if __name__ == "__main__":
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
-                     ("a missing layout", missing_layout)])
+                     ("a missing layout", missing_layout),
+                     *[(f"the regional settings read at the start: {case[0]}",
+                        lambda case=case: regional_settings_at_start(*case))
+                       for case in REGIONAL_SETTINGS]])

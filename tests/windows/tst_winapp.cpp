@@ -8,7 +8,6 @@
 #include "sysutils.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -65,8 +65,47 @@ void WhileRunning(const std::function<void()> &during)
     Application->Run();
 }
 
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"); }
+
 // Where the program, built beside this test, is found.
 QString programDirectory;
+
+// How often a window of the title `watched` is shown and activated, from now until the counter
+// goes. By title, not by handle: a window destroyed and made again (the native window of a
+// widget shown after it was destroyed) is the same window to the operator. Every message a
+// window procedure of this thread gets passes the hook first.
+class TShowAndActivateCounter {
+public:
+    explicit TShowAndActivateCounter(const QString &watched)
+    {
+        s_watched = watched;
+        s_shown = s_hidden = s_activated = 0;
+        m_hook = SetWindowsHookExW(WH_CALLWNDPROC, Hook, nullptr, GetCurrentThreadId());
+    }
+    ~TShowAndActivateCounter() { UnhookWindowsHookEx(m_hook); }
+    bool Hooked() const { return m_hook != nullptr; }
+    int Shown() const { return s_shown; }
+    int Hidden() const { return s_hidden; }
+    int Activated() const { return s_activated; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+        if (code == HC_ACTION
+            && (message->message == WM_SHOWWINDOW || message->message == WM_ACTIVATE)
+            && TitleOf(message->hwnd) == s_watched) {
+            if (message->message == WM_SHOWWINDOW)
+                ++(message->wParam ? s_shown : s_hidden);
+            else if (LOWORD(message->wParam) != WA_INACTIVE)
+                ++s_activated;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline QString s_watched;
+    static inline int s_shown = 0, s_hidden = 0, s_activated = 0;
+    HHOOK m_hook = nullptr;
+};
 
 } // namespace
 
@@ -82,6 +121,8 @@ private Q_SLOTS:
     void regionalSettingsChange();
     void systemColorsChange();
     void whileRunning();
+    void closingShowsNothingAgain_data();
+    void closingShowsNothingAgain();
     void executableResources();
 };
 
@@ -98,7 +139,7 @@ void tst_WinApp::notDpiAware()
     QVERIFY(getContext && getAwareness);
     // Wine makes every process aware of each monitor's resolution and refuses to change that
     // (measured with Wine 8: SetProcessDpiAwarenessContext fails even first thing in main).
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    if (UnderWine())
         QEXPECT_FAIL("", "Wine's processes are always per-monitor DPI-aware", Continue);
     QCOMPARE(int(getAwareness(getContext())), int(DPI_AWARENESS_UNAWARE));
 }
@@ -158,13 +199,19 @@ void tst_WinApp::windowsBelongToTheApplicationWindow()
 void tst_WinApp::regionalSettingsChange()
 {
     QVERIFY(RV93f1);
+    // SetLocaleInfoW writes the user's own setting, not one of this process: on Windows a test
+    // that crashed or timed out in between would leave the user's date format changed. Wine's
+    // prefix is the test's own.
+    if (!UnderWine() && qgetenv("RV93_WINAPP_CHANGE_USER_SETTINGS") != "1")
+        QSKIP("changes the user's short date format for a moment; "
+              "RV93_WINAPP_CHANGE_USER_SETTINGS=1 runs it");
     const HWND monitor = HandleOf(RV93f1);
     // Wine keeps the regional settings per process, so the change is made in this one; on
     // Windows any process may make it and broadcast the message.
     wchar_t saved[80] = {};
     QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved, int(std::size(saved))));
     const TFormatSettings before = FormatSettings();
-    QCOMPARE(before, TFormatSettings::FromLocale(QLocale::system()));
+    QCOMPARE(before, TFormatSettings::FromSystem());
     const auto restore = qScopeGuard([&] {
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, saved);
         SendMessageW(monitor, WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
@@ -315,6 +362,53 @@ void tst_WinApp::whileRunning()
     QCOMPARE(RV93f1, nullptr);
     QVERIFY(!IsWindow(monitor));
     QVERIFY(!IsWindow(app));
+}
+
+// Hiding the active monitor hands the activation on to the next window in Windows' z-order,
+// which may be the application window: once the program is ending, that must not bring the
+// monitor back. Each row is a start-up of its own, after the one above has ended.
+void tst_WinApp::closingShowsNothingAgain_data()
+{
+    QTest::addColumn<bool>("logsOpen");
+    QTest::newRow("both logs closed") << false;
+    QTest::newRow("both logs open") << true;
+}
+
+void tst_WinApp::closingShowsNothingAgain()
+{
+    QFETCH(bool, logsOpen);
+    QVERIFY(!RV93f1);
+    Application->Initialize();
+    Application->CreateForm(RV93f1);
+    Application->CreateForm(RV93fWarnings);
+    Application->CreateForm(RV93fAlarms);
+    const HWND monitor = HandleOf(RV93f1);
+    std::optional<TShowAndActivateCounter> counter;
+    bool ready = false;
+    QTimer::singleShot(0, qApp, [&] {
+        // The close comes whatever the preparation found: Run must end.
+        const auto close = qScopeGuard([&] {
+            counter.emplace(QStringLiteral("RV93f1"));
+            // As the close button of the frame does.
+            SendMessageW(monitor, WM_CLOSE, 0, 0);
+        });
+        if (!logsOpen) {
+            RV93fWarnings->close();
+            RV93fAlarms->close();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return GetForegroundWindow() == monitor; }));
+        QCOMPARE(bool(IsWindowVisible(HandleOf(RV93fWarnings))), logsOpen);
+        QCOMPARE(bool(IsWindowVisible(HandleOf(RV93fAlarms))), logsOpen);
+        ready = true;
+    });
+    Application->Run();
+    QVERIFY(ready);
+    QVERIFY(counter && counter->Hooked());
+    QCOMPARE(RV93f1, nullptr);
+    // The close hid it; nothing showed or activated it again before it was destroyed.
+    QCOMPARE(counter->Shown(), 0);
+    QCOMPARE(counter->Activated(), 0);
+    QCOMPARE(counter->Hidden(), 1);
 }
 
 void tst_WinApp::executableResources()
