@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cstdio>
@@ -93,8 +94,11 @@ bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platform
         const QByteArray category = "qt.qpa." + name;
         if (message.category == category || message.category.startsWith(category + '.'))
             return true;
+        // Qt's loader names the plugin in quotes, or (Qt 6.5 on) gives a hint about a library
+        // the xcb plugin needs ("xcb-cursor0 or libxcb-cursor0 is needed").
         if (message.category == "qt.qpa.plugin"
-            && message.text.contains(QLatin1Char('"') + QString::fromUtf8(name) + QLatin1Char('"')))
+            && message.text.contains(QRegularExpression(
+                QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QString::fromUtf8(name))))))
             return true;
     }
     return false;

@@ -30,6 +30,10 @@ SETTLE_TIME = 1.0
 ONE_TICK_AT_MOST = 0.9
 TIMEOUT = 10.0
 
+# A start on a fresh machine may build the font cache first, and the sanitizers and a busy
+# machine slow it further: the windows get longer to appear than a step once they are up.
+START_TIMEOUT = 30.0
+
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
 TICK_TIMEOUT = 5.0
 
@@ -781,7 +785,11 @@ class Rv93:
         self.program = program
         self.ids = {}
         for name in WINDOW_NAMES:
-            self.ids[name] = desktop.wait_managed(name)
+            try:
+                self.ids[name] = desktop.wait_managed(name, timeout=START_TIMEOUT)
+            except Failure as failure:
+                raise Failure(f"{failure}; the program's output so far: "
+                              f"{program.output()[-2000:]!r}") from None
         self.monitor = self.ids["RV93f1"]
         self.warnings = self.ids["RV93fWarnings"]
         self.alarms = self.ids["RV93fAlarms"]
