@@ -3,7 +3,7 @@
 # qt6-wayland is what lets the program start on a Wayland session that has no XWayland.
 RV93_BUILD_PACKAGES=(cmake ninja-build g++ dpkg-dev pkg-config qt6-base-dev libgl-dev libxcb1-dev
     libxkbcommon-dev fonts-dejavu-core qt6-wayland)
-RV93_TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
+RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
     weston procps)
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
@@ -34,5 +34,8 @@ rv93_ensure_packages() {
     # of failing on its lock.
     local wait=(-o DPkg::Lock::Timeout=600)
     "${sudo[@]}" apt-get "${wait[@]}" update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -q "${missing[@]}"
+    # What the packages only recommend is not needed here (for kwin-x11 alone, most of a
+    # Plasma desktop: about 2.8 GB); what is needed is named above.
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -q \
+        --no-install-recommends "${missing[@]}"
 }
