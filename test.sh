@@ -25,6 +25,12 @@ rv93_step "tests (ctest: widgets, desktops, reliability, the long run)" \
 # libFuzzer reports every new path it finds: the log is shown when the fuzzer fails.
 rv93_step --quiet "date-time fuzzer, 200000 inputs" \
     tests/reliability/fuzz-datetime.sh build-fuzz 200000
-rv93_step "tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
-    tests/reliability/run-sanitized.sh build-sanitize
+# RV93_TEST_SANITIZERS=0 leaves this step out, for a second run of the suite on another
+# system where one sanitizer pass suffices (CI's Debian 13 root).
+if [ "${RV93_TEST_SANITIZERS:-1}" != 0 ]; then
+    rv93_step "tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+        tests/reliability/run-sanitized.sh build-sanitize
+else
+    echo "SKIP tests under AddressSanitizer and UndefinedBehaviorSanitizer (RV93_TEST_SANITIZERS=0)"
+fi
 rv93_verdict
