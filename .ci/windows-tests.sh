@@ -6,7 +6,7 @@
 #   - the desktop test (tests/windows/test_wine_desktop.py), which runs the program unpacked from
 #     the zip into an empty folder, with no path settings.
 # Needs no MinGW: the tests take Qt and the MinGW runtime from the folders the build wrote into
-# qt-location and mingw-runtime. Run by .ci/windows.sh under the system's Wine, and by
+# qt-location and mingw-runtime (under RV93_BUILD_MACHINE, if set). Run by .ci/windows.sh under the system's Wine, and by
 # .ci/wine10.sh under Debian 13's.
 # Everything started here is ended here, by pid (and the prefix's own wineserver).
 #   usage: .ci/windows-tests.sh [BUILD_DIR [WORK_DIR]]   (default: build-windows, BUILD_DIR/wine)
@@ -60,13 +60,16 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log"; exit 1; }
 
 # The tests find Qt and the MinGW runtime through WINEPATH; the program from the zip does not.
-qt=$(sed -n 's/^Qt for Windows: //p' "$build/qt-location")
+# In another root (.ci/wine10.sh) the build machine's folders are under RV93_BUILD_MACHINE: not
+# at their own places, where that root's packages may put files of their own.
+machine=${RV93_BUILD_MACHINE:-}
+qt=$machine$(sed -n 's/^Qt for Windows: //p' "$build/qt-location")
 [ -d "$qt/bin" ] || { echo "no Qt for Windows in '$qt' (from $build/qt-location)" >&2; exit 1; }
 [ -s "$build/mingw-runtime" ] || { echo "no $build/mingw-runtime: build again" >&2; exit 1; }
 test_path=$(winepath -w "$qt/bin")
 while read -r dir; do
-    [ -d "$dir" ] || { echo "no MinGW runtime in $dir" >&2; exit 1; }
-    test_path+=";$(winepath -w "$dir")"
+    [ -d "$machine$dir" ] || { echo "no MinGW runtime in $machine$dir" >&2; exit 1; }
+    test_path+=";$(winepath -w "$machine$dir")"
 done < "$build/mingw-runtime"
 
 failed=()

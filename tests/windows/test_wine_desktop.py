@@ -125,8 +125,8 @@ def program_from_the_zip():
         # border, which nobody sees here, as invisible, as on Windows 10) and below Windows'
         # title bar and border. Outside, Wine puts the X window of each client area just where
         # Windows has it, and openbox frames it there with a title bar of its own: the frame on
-        # the screen is off the designed place by the difference of the two title bars (Wine
-        # 8's 23 px against openbox's 22, 1 px; Wine 10's 30 px against 20, 10 px lower).
+        # the screen is lower than the designed place by the difference of the two title bars
+        # (openbox's is 20 px here: Wine 8's 23 px make 3 px, Wine 10's 30 px make 10 px).
         inside = windows_places(desktop)
         for name, (left, top, width, height) in xdesk.DESIGN.items():
             window = app.ids[name]
