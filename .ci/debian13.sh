@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI: the README's test command again on a fresh Debian 13, then the Debian package built there,
 # checked by lintian and hardening-check, installed, started on an X server with a window
-# manager and removed.
+# manager and removed; then the Windows tests under Debian 13's Wine (.ci/wine10.sh) and the
+# arm64 build (.ci/arm64.sh).
 #
 # A minimal Debian 13 root (debootstrap --variant=minbase) gets nothing but the sources; it runs
 # ./test.sh as a new machine would, so the packages it has are the ones that command installs.
@@ -131,6 +132,9 @@ enter "$work/fresh"
 step "installing, starting and removing $package"
 inside "$work/fresh" "/root/rv93/.ci/check-package.sh /root/$package" || fail "the package $package"
 step "passed"
+
+# The Windows build of .ci/windows.sh, tested again under Debian 13's Wine in the first root.
+source "$src/.ci/wine10.sh"
 
 # Debian arm64 in the same roots: cross-built, tested under emulation, packaged.
 source "$src/.ci/arm64.sh"

@@ -83,7 +83,22 @@ struct TLogWindow {
         return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
             QImage::Format_RGB32);
     }
-    QImage Fresh() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The whole window painted again onto the screen, and read back the same way, so that both
+    // pictures come through one path: Windows' themed style under Wine 10 draws a text field's
+    // frame differently into a pixmap (QWidget::grab) than into the window, even a bare
+    // QPlainTextEdit's, just shown. What the earlier, partial repaints left is read first.
+    QImage Fresh()
+    {
+        window.repaint();
+        return OnScreen();
+    }
+    // Whether the window shows what painting it afresh gives; read in this order, since the
+    // fresh picture paints over the one on the screen.
+    bool ShowsWhatAFreshPaintGives()
+    {
+        const QImage shown = OnScreen();
+        return shown == Fresh();
+    }
 };
 
 bool Shows(const QImage &image, const QColor &colour)
@@ -294,7 +309,7 @@ void tst_Memo::typedTextTakesTheColours()
     QTest::keyClicks(log.memo, QStringLiteral("WWWWWWWWWWWWWWWW"));
     // Without the focus the caret does not blink between the two pictures.
     log.memo->clearFocus();
-    QTRY_COMPARE(log.OnScreen(), log.Fresh());
+    QTRY_VERIFY(log.ShowsWhatAFreshPaintGives());
 
     const struct {
         TColor background, text;
@@ -402,7 +417,7 @@ void tst_Memo::shapedTextKeptForVisibleLinesOnly()
         QVERIFY2(count > 0 && count <= 8,
                  qPrintable(QStringLiteral("edit %1: %2 kept").arg(i).arg(count)));
         QVERIFY2(allVisible, qPrintable(QStringLiteral("edit %1").arg(i)));
-        QCOMPARE(log.OnScreen(), log.Fresh());
+        QVERIFY(log.ShowsWhatAFreshPaintGives());
     }
 }
 
@@ -461,7 +476,7 @@ void tst_Memo::followsANewColourScheme()
     QCOMPARE(bar->palette().color(QPalette::Text), standard.color(QPalette::Text));
     QCOMPARE(bar->palette().color(QPalette::Window), standard.color(QPalette::Window));
     // And the screen shows all of it: what is there is what painting the window afresh gives.
-    QTRY_COMPARE(log.OnScreen(), log.Fresh());
+    QTRY_VERIFY(log.ShowsWhatAFreshPaintGives());
     const QImage shown = log.OnScreen().copy(log.memo->viewport()->geometry().translated(
         log.memo->mapTo(&log.window, QPoint(0, 0))));
     QVERIFY(Shows(shown, background));

@@ -7,7 +7,7 @@ _NET_WM_STATE_SKIP_TASKBAR, so the one window without that state is the one with
 entry. Windows' own z-order and owners are checked from inside (tst_winapp); the X stacking
 that openbox keeps is what the operator sees here.
 
-usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe TEST-WINEPATH
+usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe WINDOW-PLACES.exe TEST-WINEPATH
 (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the environment)
 """
 
@@ -25,14 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdesk  # noqa: E402
 from xdesk import RED, check, log, wait_for  # noqa: E402
 
-ZIP, FIXTURE, TEST_WINEPATH = sys.argv[1:4]
-ZIP, FIXTURE = os.path.abspath(ZIP), os.path.abspath(FIXTURE)
+ZIP, FIXTURE, PLACES, TEST_WINEPATH = sys.argv[1:5]
+ZIP, FIXTURE, PLACES = os.path.abspath(ZIP), os.path.abspath(FIXTURE), os.path.abspath(PLACES)
 PREFIX = os.environ["WINEPREFIX"]
-
-# Windows' window rectangle has a sizing border that Wine does not draw and openbox's frame
-# replaces; the two disagree by up to that border (seen: 1 to 3 px). Qt's own frame place is
-# checked exactly from inside (tst_winapp).
-PLACE_TOLERANCE = 4
 
 
 def event_line(kind, number, position):
@@ -68,6 +63,21 @@ def start(desktop, argv, winepath=None):
     desktop.programs.append(program)
     log(f"started wine {' '.join(argv)}, pid {program.pid}")
     return program
+
+
+def windows_places(desktop):
+    """Windows' own rectangles of the three windows, as rv93_window_places reads them in the
+    prefix: name -> ((left, top, right, bottom) of the window, (left, top, width, height) of
+    its client area), in screen coordinates."""
+    result = subprocess.run(["wine", PLACES, *xdesk.WINDOW_NAMES],
+                            env=wine_env(desktop, TEST_WINEPATH), stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120, check=True)
+    places = {}
+    for line in result.stdout.decode(errors="replace").splitlines():
+        fields = line.split()
+        if len(fields) == 11 and fields[1] == "window" and fields[6] == "client":
+            places[fields[0]] = (tuple(map(int, fields[2:6])), tuple(map(int, fields[7:11])))
+    return places
 
 
 def unpack_zip():
@@ -110,16 +120,32 @@ def program_from_the_zip():
         expected = [app.warnings, app.alarms, entry, app.monitor]
         check(order == expected, f"mapped in the order {[desktop.window_name(w) for w in order]}")
 
-        # Client sizes exactly; places: the frame at the designed left and top.
+        # Client sizes and places exactly. Inside, Windows' own rectangles: the frame's top at
+        # the designed top, the client area at the designed left (Qt counts Windows' sizing
+        # border, which nobody sees here, as invisible, as on Windows 10) and below Windows'
+        # title bar and border. Outside, Wine puts the X window of each client area just where
+        # Windows has it, and openbox frames it there with a title bar of its own: the frame on
+        # the screen is lower than the designed place by the difference of the two title bars
+        # (openbox's is 20 px here: Wine 8's 23 px make 3 px, Wine 10's 30 px make 10 px).
+        inside = windows_places(desktop)
         for name, (left, top, width, height) in xdesk.DESIGN.items():
             window = app.ids[name]
             g = desktop.geometry(window)
             frame = desktop.frame_extents(window)
             check((g["width"], g["height"]) == (width, height),
                   f"{name}: client {g['width']}x{g['height']}, expected {width}x{height}")
-            at = (g["x"] - frame["left"], g["y"] - frame["top"])
-            check(abs(at[0] - left) <= PLACE_TOLERANCE and abs(at[1] - top) <= PLACE_TOLERANCE,
-                  f"{name}: frame at {at}, expected {left},{top}")
+            check(name in inside, f"{name}: no rectangles from inside: {inside}")
+            (w_left, w_top, _, _), (c_left, c_top, c_width, c_height) = inside[name]
+            check(w_top == top and c_left == left and (c_width, c_height) == (width, height),
+                  f"{name}: Windows has the frame at {w_left},{w_top} and the client area at "
+                  f"{c_left},{c_top}, {c_width}x{c_height}; designed: the frame at {left},{top} "
+                  f"and the client area {width}x{height}")
+            check((g["x"], g["y"]) == (c_left, c_top),
+                  f"{name}: the client area at {g['x']},{g['y']} on the screen, at "
+                  f"{c_left},{c_top} for Windows")
+            log(f"{name}: Windows' frame at {w_left},{w_top} with {c_top - w_top} px of title bar "
+                f"and border, the client area at {c_left},{c_top}; openbox's frame at "
+                f"{g['x'] - frame['left']},{g['y'] - frame['top']} with {frame['top']} px")
 
         # The monitor in front and active; End moves the scroll bar, which has the focus.
         wait_for("the monitor to be the active window",

@@ -67,6 +67,31 @@ void WhileRunning(const std::function<void()> &during)
 
 bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"); }
 
+// Wine's major version ("8.0" gives 8); 0 outside Wine.
+int WineMajorVersion()
+{
+    using GetVersion = const char *(CDECL *)();
+    const auto get = reinterpret_cast<GetVersion>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"));
+    return get ? QByteArray(get()).split('.').value(0).toInt() : 0;
+}
+
+// Windows' own rectangles of a window, in screen coordinates: the window rectangle and where
+// its client area is.
+struct TWindowRects {
+    QRect window, client;
+};
+TWindowRects RectsOf(HWND hwnd)
+{
+    RECT window{}, client{};
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return {QRect(QPoint(window.left, window.top), QPoint(window.right - 1, window.bottom - 1)),
+            QRect(QPoint(origin.x, origin.y), QSize(client.right, client.bottom))};
+}
+
 // Where the program, built beside this test, is found.
 QString programDirectory;
 
@@ -137,10 +162,11 @@ void tst_WinApp::notDpiAware()
     const auto getAwareness = reinterpret_cast<GetAwareness>(
         GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext"));
     QVERIFY(getContext && getAwareness);
-    // Wine makes every process aware of each monitor's resolution and refuses to change that
-    // (measured with Wine 8: SetProcessDpiAwarenessContext fails even first thing in main).
-    if (UnderWine())
-        QEXPECT_FAIL("", "Wine's processes are always per-monitor DPI-aware", Continue);
+    // Wine 8 makes every process aware of each monitor's resolution and refuses to change that
+    // (SetProcessDpiAwarenessContext fails even first thing in main); Wine 10 keeps the
+    // process unaware, as Windows does.
+    if (UnderWine() && WineMajorVersion() < 10)
+        QEXPECT_FAIL("", "Wine 8's processes are always per-monitor DPI-aware", Continue);
     QCOMPARE(int(getAwareness(getContext())), int(DPI_AWARENESS_UNAWARE));
 }
 
@@ -187,6 +213,28 @@ void tst_WinApp::windowsBelongToTheApplicationWindow()
         QVERIFY2(!(exStyle & WS_EX_APPWINDOW), window.title);
         QVERIFY2(!(exStyle & WS_EX_TOOLWINDOW), window.title);
         QCOMPARE(DesignedPlace(window.hwnd), window.place);
+        // Windows' own rectangles: the frame's top at the designed top, the title bar and
+        // borders of Windows' metrics for the window's style (AdjustWindowRectEx) between
+        // it and the client area, of the designed size. Only the sizing border left and right,
+        // which Windows 10 draws invisible, is outside the place Qt gives the frame.
+        const TWindowRects rects = RectsOf(window.hwnd);
+        RECT margins{};
+        QVERIFY(AdjustWindowRectEx(&margins, DWORD(GetWindowLongPtrW(window.hwnd, GWL_STYLE)),
+                                   FALSE, DWORD(exStyle)));
+        QCOMPARE(rects.window.top(), window.place.top());
+        QCOMPARE(rects.client.size(), window.place.size());
+        QCOMPARE(rects.client.topLeft() - rects.window.topLeft(),
+                 QPoint(-margins.left, -margins.top));
+        QVERIFY2(rects.window.left() <= window.place.left()
+                     && window.place.left() <= rects.client.left(),
+                 window.title);
+        // Under Wine the window manager draws the frame, and Qt takes all of Windows' border for
+        // invisible: the client area's left is the designed left.
+        if (UnderWine())
+            QCOMPARE(rects.client.left(), window.place.left());
+        qInfo("%s: window rectangle at %d,%d, client area at %d,%d (title bar and border %d px)",
+              window.title, rects.window.left(), rects.window.top(), rects.client.left(),
+              rects.client.top(), int(-margins.top));
     }
 
     // While only the logs are on screen there is no entry; it comes with the monitor.
