@@ -31,7 +31,8 @@ ONE_TICK_AT_MOST = 0.9
 TIMEOUT = 10.0
 
 # A start on a fresh machine may build the font cache first, and the sanitizers and a busy
-# machine slow it further: the windows get longer to appear than a step once they are up.
+# machine slow it further: a window gets longer to appear (to be managed) than a step takes
+# once the windows are up.
 START_TIMEOUT = 30.0
 
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
@@ -616,7 +617,7 @@ class Desktop:
         """{title: id} of the windows the window manager manages now."""
         return {self.window_name(w): w for w in self.client_list()}
 
-    def wait_managed(self, name, timeout=TIMEOUT):
+    def wait_managed(self, name, timeout=START_TIMEOUT):
         return wait_for(f"a managed window titled {name!r}",
                         lambda: self.managed_windows().get(name), timeout)
 
@@ -786,7 +787,7 @@ class Rv93:
         self.ids = {}
         for name in WINDOW_NAMES:
             try:
-                self.ids[name] = desktop.wait_managed(name, timeout=START_TIMEOUT)
+                self.ids[name] = desktop.wait_managed(name)
             except Failure as failure:
                 raise Failure(f"{failure}; the program's output so far: "
                               f"{program.output()[-2000:]!r}") from None
