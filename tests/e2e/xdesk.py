@@ -618,8 +618,18 @@ class Desktop:
         return {self.window_name(w): w for w in self.client_list()}
 
     def wait_managed(self, name, timeout=START_TIMEOUT):
-        return wait_for(f"a managed window titled {name!r}",
-                        lambda: self.managed_windows().get(name), timeout)
+        try:
+            return wait_for(f"a managed window titled {name!r}",
+                            lambda: self.managed_windows().get(name), timeout)
+        except Failure as failure:
+            # What the X server holds and whether the window manager still runs tell a program
+            # that never mapped its window from a window manager that never managed it.
+            wm = self.wm_process
+            state = ("no window manager" if wm is None else
+                     f"{self.wm} {'running' if wm.poll() is None else f'ended ({wm.returncode})'}")
+            tree = self.run(["xwininfo", "-root", "-children"], check_rc=False).strip()
+            raise Failure(f"{failure}; {state}; the root window's children: {tree[-1500:]!r}") \
+                from None
 
     def wm_state(self, window):
         text = self.xprop(window, "_NET_WM_STATE")
