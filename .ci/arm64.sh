@@ -16,6 +16,9 @@ step "cross-building, and the tests under qemu-user (.ci/arm64-tests.sh)"
 inside "$work/test" 'cd /root/rv93 && .ci/arm64-tests.sh build-arm64' || fail ".ci/arm64-tests.sh"
 
 package=$(cd "$work/test/root/rv93/build-arm64" && ls rv93_*_arm64.deb)
+step "lintian and hardening-check of $package"
+inside "$work/test" "cd /root/rv93 && $lintian_suppress .ci/check-deb.sh build-arm64/$package build-arm64" ||
+    fail "the checks of $package"
 cp "$work/test/root/rv93/build-arm64/$package" "$work/arm64/root/"
 mkdir -p "$work/arm64/root/rv93/.ci" "$work/arm64/root/rv93/tests/support"
 cp "$src/.ci/check-package.sh" "$work/arm64/root/rv93/.ci/"

@@ -23,11 +23,15 @@ rv93_ensure_packages lintian devscripts binutils python3
 
 echo "== lintian $name"
 status=0
-report=$(lintian --fail-on error,warning --display-info "$package" 2>&1) || status=$?
+# RV93_LINTIAN_SUPPRESS: tags, separated by commas, that a caller has a reason to leave out.
+suppress=()
+[ -z "${RV93_LINTIAN_SUPPRESS:-}" ] || suppress=(--suppress-tags "$RV93_LINTIAN_SUPPRESS")
+report=$(lintian --fail-on error,warning --display-info "${suppress[@]}" "$package" 2>&1) ||
+    status=$?
 # lintian refuses nothing for root, but says so on every run.
 grep -v 'running with root privileges is not recommended' <<<"$report" || true
 [ "$status" -eq 0 ] || fail "lintian reports an error or a warning (status $status)"
-echo "lintian: no error, no warning"
+echo "lintian: no error, no warning${RV93_LINTIAN_SUPPRESS:+ (left out: $RV93_LINTIAN_SUPPRESS)}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rv93-check-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT

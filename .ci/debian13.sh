@@ -119,7 +119,11 @@ step "scripts/build-deb.sh"
 inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
 package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb)
 step "lintian and hardening-check of $package"
-inside "$work/test" "cd /root/rv93 && .ci/check-deb.sh build-deb/$package build-deb" ||
+# Debian 13's AppStream (1.0) also wants a homepage in the metadata, and the project has no web
+# site yet: lintian reports that as appstream-metadata-validation-failed, and Debian 12's
+# lintian, which checks the rest, knows no such tag for an override in the package to name.
+lintian_suppress=RV93_LINTIAN_SUPPRESS=appstream-metadata-validation-failed
+inside "$work/test" "cd /root/rv93 && $lintian_suppress .ci/check-deb.sh build-deb/$package build-deb" ||
     fail "the checks of $package"
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
 # The check and the desktop helpers it sources, in the places they have in the sources.
