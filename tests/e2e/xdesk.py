@@ -417,6 +417,12 @@ class Desktop:
         is on the root window and answers. With replace, it takes the screen over from the one
         running (ICCCM manager selection), which then ends by itself."""
         previous = self.wm_process if replace else None
+        # Each of the three ends its start by giving the keyboard focus to a window of its own,
+        # some time after its check window is up: mutter 48 also manages the windows already
+        # mapped in between, and the focus it then gives to none is taken from a program that
+        # started meanwhile. On a server where nothing has had the focus yet, a window manager
+        # is ready once it has given it.
+        fresh = self.keyboard_focus() is None
         wm_log_path = os.path.join(self.tmp, f"{name}-{len(self.processes)}.log")
         with open(wm_log_path, "wb") as wm_log:
             wm = self.spawn(self._wm_argv(name, replace), stdout=wm_log, stderr=wm_log,
@@ -425,7 +431,7 @@ class Desktop:
         def ready():
             if wm.poll() is not None:
                 raise Failure(f"{name} ended with {wm.returncode}")
-            return self._wm_ready(previous)
+            return self._wm_ready(previous) and (not fresh or self.keyboard_focus() is not None)
 
         try:
             wait_for(f"{name} to manage the screen", ready, timeout=3 * TIMEOUT)
