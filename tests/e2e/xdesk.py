@@ -34,6 +34,8 @@ TIMEOUT = 10.0
 # machine slow it further: a window gets longer to appear (to be managed) than a step takes
 # once the windows are up.
 START_TIMEOUT = 30.0
+# How long a window may take to be managed before the window manager is nudged (wait_managed).
+NUDGE_AFTER = 3
 
 # One tick is a second; a condition that is to hold "from the next tick on" is given this long.
 TICK_TIMEOUT = 5.0
@@ -624,9 +626,26 @@ class Desktop:
         return {self.window_name(w): w for w in self.client_list()}
 
     def wait_managed(self, name, timeout=START_TIMEOUT):
+        # openbox 3.6 held up while a client maps its windows (in its default configuration,
+        # stopped for 0.3 s) leaves the map requests that came meanwhile unhandled until some
+        # other event reaches it: the windows stay unmapped and unframed for good, as they were
+        # twice on a machine busy with several test roots. A property changed on the root
+        # window is such an event; it is sent every few seconds while the window is missing,
+        # and said in the log.
+        next_nudge = time.monotonic() + NUDGE_AFTER
+
+        def managed():
+            nonlocal next_nudge
+            window = self.managed_windows().get(name)
+            if window is None and time.monotonic() >= next_nudge:
+                next_nudge = time.monotonic() + NUDGE_AFTER
+                log(f"{name!r} not managed yet: the window manager is sent a root property change")
+                self.run(["xprop", "-root", "-f", "_RV93_TESTS_NUDGE", "32c", "-set",
+                          "_RV93_TESTS_NUDGE", "1"], check_rc=False)
+            return window
+
         try:
-            return wait_for(f"a managed window titled {name!r}",
-                            lambda: self.managed_windows().get(name), timeout)
+            return wait_for(f"a managed window titled {name!r}", managed, timeout)
         except Failure as failure:
             # What the X server holds and whether the window manager still runs tell a program
             # that never mapped its window from a window manager that never managed it.
