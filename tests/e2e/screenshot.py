@@ -13,7 +13,7 @@ import sys
 
 import test_looks
 import xdesk
-from xdesk import RED, wait_for
+from xdesk import RED
 
 MARGIN = 12
 
@@ -36,7 +36,7 @@ def save_windows(desktop, app, output):
 def readme_picture(program, output):
     with xdesk.Desktop() as desktop:
         app = xdesk.Rv93(desktop, desktop.start([program]))
-        wait_for("the monitor to be active", lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be active")
         window_colour = app.area("RV93fAlarms").background
 
         # A warning of 42, its last steps right after a tick (the alarms log's flash shows
@@ -57,7 +57,7 @@ def look_picture(program, output, look, stage):
     with xdesk.Desktop() as desktop:
         env = test_looks.set_up_look(desktop, look)
         app = xdesk.Rv93(desktop, desktop.start([program], env=env))
-        wait_for("the monitor to be active", lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be active")
         window_colour = app.area("RV93fAlarms").background
         desktop.keys("End")
         app.wait_area("RV93fAlarms", "the alarm", lambda c: c.shows(RED, window_colour))

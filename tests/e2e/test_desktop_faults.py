@@ -8,7 +8,7 @@ import signal
 import sys
 
 import xdesk
-from xdesk import BLUE, RED, YELLOW, check, log, wait_for
+from xdesk import BLUE, RED, YELLOW, check, log
 
 PROGRAM = sys.argv[1]
 
@@ -19,7 +19,7 @@ def start_flashing(desktop):
     """The program with an alarm and then a warning raised, both logs flashing."""
     program = desktop.start([PROGRAM])
     app = xdesk.Rv93(desktop, program)
-    wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
+    desktop.wait_active(app.monitor, "the monitor to be the active window")
     window_colour = app.area("RV93fAlarms").background
     desktop.keys("End")
     app.wait_area("RV93fAlarms", "the alarm's red", lambda c: c.shows(RED, window_colour))

@@ -12,7 +12,7 @@ import sys
 import time
 
 import xdesk
-from xdesk import BLACK, BLUE, RED, YELLOW, check, log, wait_for
+from xdesk import BLACK, BLUE, RED, YELLOW, check, log
 
 PROGRAM = sys.argv[1]
 
@@ -21,8 +21,7 @@ def events_flashing_and_acknowledgement():
     with xdesk.Desktop() as desktop:
         program = desktop.start([PROGRAM])
         app = xdesk.Rv93(desktop, program)
-        wait_for("the monitor to be the active window",
-                 lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be the active window")
 
         # The text-field colour, as the empty logs show it before anything has coloured them.
         window_colour = app.area("RV93fAlarms").background

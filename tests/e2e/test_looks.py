@@ -287,7 +287,7 @@ def main():
         program = desktop.start([PROGRAM], env=env)
         app = xdesk.Rv93(desktop, program)
         app.bus = env.get("DBUS_SESSION_BUS_ADDRESS")
-        wait_for("the monitor to be active", lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be active")
         window_colour = check_look_applied(app, LOOK)
         check_captions(app)
 

@@ -47,8 +47,7 @@ def startup(focus_new):
 
         # In front and active. Where openbox leaves focus alone, only the program's own
         # request can have made it so.
-        wait_for("the monitor to be the active window",
-                 lambda: desktop.is_active(monitor))
+        desktop.wait_active(monitor, "the monitor to be the active window")
         stacking = desktop.stacking()
         check(stacking and stacking[-1] == monitor,
               f"top of _NET_CLIENT_LIST_STACKING is {stacking[-1]:#x}, not the monitor "

@@ -28,8 +28,7 @@ def failure_is_reported(mode, reason):
         program = desktop.start([FIXTURE, mode])
         box = desktop.wait_managed(TITLE)
         wait_for("the message box to be viewable", lambda: desktop.viewable(box))
-        wait_for("the message box to be the active window",
-                 lambda: desktop.is_active(box))
+        desktop.wait_active(box, "the message box to be the active window")
 
         # Nothing else of the program is on screen: a monitor built before the failure stays
         # unshown.

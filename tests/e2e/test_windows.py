@@ -15,7 +15,7 @@ PROGRAM = sys.argv[1]
 def start(desktop):
     program = desktop.start([PROGRAM])
     app = xdesk.Rv93(desktop, program)
-    wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
+    desktop.wait_active(app.monitor, "the monitor to be the active window")
     return program, app
 
 
@@ -64,7 +64,7 @@ def minimised_monitor_keeps_ticking():
         # Restored, the monitor is where it was, in front, and the line is the one raised.
         desktop.run(["wmctrl", "-i", "-a", hex(app.monitor)])
         wait_for("the monitor to be viewable again", lambda: desktop.viewable(app.monitor))
-        wait_for("the monitor to be active again", lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be active again")
         check(not desktop.iconic(app.monitor), "the restored monitor is still iconic")
         xdesk.expect_lines(app, "RV93fWarnings", [xdesk.event_line("Warning", 1, 31)])
 

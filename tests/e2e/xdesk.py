@@ -322,6 +322,7 @@ class Desktop:
         self.wm = wm or WINDOW_MANAGER
         self.wm_name = None
         self.wm_process = None
+        self.wm_log = None
         self.server = None
         self.processes = []
         self.programs = []
@@ -442,6 +443,7 @@ class Desktop:
             raise Failure(f"{failure}; its output: {output!r}") from None
         self.wm_process = wm
         self.wm_name = name
+        self.wm_log = wm_log_path
         log(f"{name}, pid {wm.pid}")
         return wm
 
@@ -759,6 +761,19 @@ class Desktop:
             wait_for(f"window {window:#x} to be active", active)
         except Failure as failure:
             raise Failure(f"{failure}; {self.describe_focus()}") from None
+
+    def wait_active(self, window, what):
+        """Waits until the window is active (see is_active) by its own doing or the window
+        manager's; on a timeout says who has the focus and what the window manager wrote."""
+        try:
+            wait_for(what, lambda: self.is_active(window))
+        except Failure as failure:
+            output = ""
+            if self.wm_log and os.path.exists(self.wm_log):
+                output = open(self.wm_log, errors="replace").read()[-1500:]
+            raise Failure(f"{failure}; {self.describe_focus()}; stacking "
+                          f"{[hex(w) for w in self.stacking()]}; {self.wm} wrote {output!r}") \
+                from None
 
     def is_active(self, window):
         """The window manager calls it active and it has the keyboard focus, so keys typed now

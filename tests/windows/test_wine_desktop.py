@@ -148,8 +148,7 @@ def program_from_the_zip():
                 f"{g['x'] - frame['left']},{g['y'] - frame['top']} with {frame['top']} px")
 
         # The monitor in front and active; End moves the scroll bar, which has the focus.
-        wait_for("the monitor to be the active window",
-                 lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be the active window")
         stacking = desktop.stacking()
         check(stacking.index(app.monitor) > stacking.index(app.alarms)
               and stacking.index(app.monitor) > stacking.index(app.warnings),
@@ -173,8 +172,7 @@ def program_from_the_zip():
         desktop.run(["wmctrl", "-i", "-a", hex(entry)])
         for name in xdesk.WINDOW_NAMES:
             wait_for(f"{name} to be back", lambda w=app.ids[name]: desktop.viewable(w))
-        wait_for("the monitor to be the active window again",
-                 lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be the active window again")
         check(not desktop.iconic(entry), "the application stayed minimised")
 
         desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
@@ -275,7 +273,7 @@ def high_contrast():
         program = start(desktop, [exe])
         desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
         app = xdesk.Rv93(desktop, program)
-        wait_for("the monitor to be the active window", lambda: desktop.is_active(app.monitor))
+        desktop.wait_active(app.monitor, "the monitor to be the active window")
         window_colour = app.area("RV93fAlarms").background
         check(window_colour == (0, 0, 0), f"the logs show {window_colour}, not the scheme's "
                                           "black window colour")
