@@ -19,7 +19,9 @@ def start_flashing(desktop):
     """The program with an alarm and then a warning raised, both logs flashing."""
     program = desktop.start([PROGRAM])
     app = xdesk.Rv93(desktop, program)
-    desktop.wait_active(app.monitor, "the monitor to be the active window")
+    # The keys go to the monitor. Whether the start itself leaves it active is test_startup's
+    # subject; here the operator makes sure of it, as one would before a fault.
+    desktop.activate(app.monitor)
     window_colour = app.area("RV93fAlarms").background
     desktop.keys("End")
     app.wait_area("RV93fAlarms", "the alarm's red", lambda c: c.shows(RED, window_colour))
