@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -191,8 +192,25 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
         // The main window's task-bar entry stands for the whole application: where a task bar
         // labels entries by icon name, it reads as the program's name.
         form->setWindowIconText(QCoreApplication::applicationName());
-    if (form->VisibleAtCreation())
+    if (form->VisibleAtCreation()) {
+        // The start ends with the main window active. A window manager that focuses each new
+        // window (mutter) gave the focus to a log as it was mapped and then refused the main
+        // window's activation, whose time stamp was older than that focus (seen on a busy
+        // machine: the alarms log active, the monitor above it). A log shown with a user time
+        // of 0 is not focused when it is mapped. Qt reads the attribute into the window's
+        // property only when it creates the window, which the layout may have done already.
+        const bool quietly =
+            form != MainForm() && QGuiApplication::platformName() == QLatin1String("xcb");
+        const auto showWithoutActivating = [form](bool on) {
+            form->setAttribute(Qt::WA_ShowWithoutActivating, on);
+            if (QWindow *window = form->windowHandle())
+                window->setProperty("_q_showWithoutActivating", on);
+        };
+        showWithoutActivating(quietly);
         form->show();
+        // Shown again later, a log is activated as any window.
+        showWithoutActivating(false);
+    }
 }
 
 void TApplication::Run()

@@ -44,6 +44,13 @@ def startup(focus_new):
         check(all(monitor not in state or state.index(monitor) == 2 for state in watcher.history),
               f"the monitor was listed before both logs: {watcher.history}")
         log(f"client list history: {[[hex(w) for w in s] for s in watcher.history]}")
+        # The logs ask not to be focused when they are mapped (a user time of 0): a window
+        # manager that focuses each new window would otherwise give the focus to a log, and may
+        # then refuse the monitor's own request for it.
+        for window, name in ((warnings, "warnings log"), (alarms, "alarms log")):
+            check(desktop.user_time(window) == 0,
+                  f"the {name} has _NET_WM_USER_TIME {desktop.user_time(window)}, not 0")
+        check(desktop.user_time(monitor) != 0, "the monitor asks not to be focused")
 
         # In front and active. Where openbox leaves focus alone, only the program's own
         # request can have made it so.

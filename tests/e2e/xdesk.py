@@ -604,6 +604,14 @@ class Desktop:
     def xprop(self, window, *atoms):
         return self.run(["xprop", "-id", str(window), *atoms])
 
+    def user_time(self, window):
+        """The window's _NET_WM_USER_TIME, read where the client keeps it (on its
+        _NET_WM_USER_TIME_WINDOW where it names one), or None when it sets none."""
+        holder = re.findall(r"0x[0-9a-fA-F]+", self.xprop(window, "_NET_WM_USER_TIME_WINDOW"))
+        text = self.xprop(int(holder[0], 16) if holder else window, "_NET_WM_USER_TIME")
+        found = re.search(r"=\s*(\d+)", text)
+        return int(found.group(1)) if found else None
+
     def window_ids(self, atom):
         return [int(x, 16) for x in re.findall(r"0x[0-9a-fA-F]+",
                                                self.xprop_root(atom).split("#", 1)[-1])]
