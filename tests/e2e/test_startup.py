@@ -48,8 +48,8 @@ def startup(focus_new):
         # manager that focuses each new window would otherwise give the focus to a log, and may
         # then refuse the monitor's own request for it.
         for window, name in ((warnings, "warnings log"), (alarms, "alarms log")):
-            check(desktop.user_time(window) == 0,
-                  f"the {name} has _NET_WM_USER_TIME {desktop.user_time(window)}, not 0")
+            user_time = desktop.user_time(window)
+            check(user_time == 0, f"the {name} has _NET_WM_USER_TIME {user_time}, not 0")
         check(desktop.user_time(monitor) != 0, "the monitor asks not to be focused")
 
         # In front and active. Where openbox leaves focus alone, only the program's own

@@ -439,8 +439,7 @@ class Desktop:
         try:
             wait_for(f"{name} to manage the screen", ready, timeout=3 * TIMEOUT)
         except Failure as failure:
-            output = open(wm_log_path, errors="replace").read()[-2000:]
-            raise Failure(f"{failure}; its output: {output!r}") from None
+            raise Failure(f"{failure}; its output: {self._output_of(wm_log_path)!r}") from None
         self.wm_process = wm
         self.wm_name = name
         self.wm_log = wm_log_path
@@ -776,12 +775,16 @@ class Desktop:
         try:
             wait_for(what, lambda: self.is_active(window))
         except Failure as failure:
-            output = ""
-            if self.wm_log and os.path.exists(self.wm_log):
-                output = open(self.wm_log, errors="replace").read()[-1500:]
+            output = self._output_of(self.wm_log) if self.wm_log else ""
             raise Failure(f"{failure}; {self.describe_focus()}; stacking "
                           f"{[hex(w) for w in self.stacking()]}; {self.wm} wrote {output!r}") \
                 from None
+
+    @staticmethod
+    def _output_of(path):
+        """The end of what a window manager wrote to its log."""
+        with open(path, errors="replace") as f:
+            return f.read()[-2000:]
 
     def is_active(self, window):
         """The window manager calls it active and it has the keyboard focus, so keys typed now
