@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -199,8 +198,7 @@ void TApplication::Initialize()
         m_argv.push_back(nullptr);
         m_argc = int(m_arguments.size());
         // The program's file name is its name on the desktop (task bar text, WM_CLASS).
-        QCoreApplication::setApplicationName(
-            QFileInfo(QString::fromLocal8Bit(m_programPath)).completeBaseName());
+        QCoreApplication::setApplicationName(ProgramName(m_programPath));
         QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
         // Layouts are plain pixels, not scaled for the screen's resolution. A user's explicit
         // choice stands.

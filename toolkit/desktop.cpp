@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,6 +13,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
+
+#include <string>
 
 #ifdef RV93_HAVE_XCB
 #include <xcb/xcb.h>
@@ -87,6 +90,26 @@ bool AcceptsOnPath(const QByteArray &path, bool abstract)
 
 } // namespace
 #endif
+
+QString ProgramName(const QByteArray &path)
+{
+#if defined(Q_OS_WIN)
+    // A launcher may start the program with any first word (CreateProcessW with a command line
+    // of its own), and the task bar is to read the program's name whatever it was.
+    std::wstring file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, file.data(), DWORD(file.size()));
+        if (length == 0)
+            break;
+        if (length < file.size()) {
+            file.resize(length);
+            return QFileInfo(QString::fromStdWString(file)).completeBaseName();
+        }
+        file.resize(file.size() * 2);
+    }
+#endif
+    return QFileInfo(QString::fromLocal8Bit(path)).completeBaseName();
+}
 
 bool XServerAnswers()
 {
