@@ -173,7 +173,9 @@ DISPLAY=$display LD_LIBRARY_PATH=$work/broken-lib${LD_LIBRARY_PATH:+:$LD_LIBRARY
 program_pid=$!
 pids+=("$program_pid")
 line=$(wayland_after_x11_fault "with an xcb plugin that cannot load" "$work/no-plugin.log") || exit 1
-case $line in *'"xcb"'*) ;; *) fail "with an xcb plugin that cannot load: the line does not name it: $line" ;; esac
+# Qt 6.4 names the plugin ("Could not load the Qt platform plugin "xcb" ..."); from 6.5 on it
+# first gives its hint about libxcb-cursor0, "... to load the Qt xcb platform plugin."
+case $line in *xcb*plugin* | *plugin*xcb*) ;; *) fail "with an xcb plugin that cannot load: the line does not name it: $line" ;; esac
 [ "$(program_lines "$work/no-plugin.log")" = "$line" ] ||
     fail "with an xcb plugin that cannot load: more on standard error: $(program_lines "$work/no-plugin.log")"
 stop "$program_pid"
