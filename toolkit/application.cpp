@@ -159,6 +159,19 @@ void ReleaseStartupMessages(const QByteArray &platforms)
     }
 }
 
+// Sees every event delivered in the application while it is installed on it.
+class TEventWatch : public QObject {
+public:
+    bool delivered = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        delivered = true;
+        return false;
+    }
+};
+
 } // namespace
 
 TApplication *const Application = &application;
@@ -269,10 +282,20 @@ void TApplication::Run()
     }
     QApplication::exec();
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
-    // that is handled, is still dispatched while every window exists.
+    // that is handled, is still dispatched while every window exists. Whether a pass handled
+    // anything is seen by the events themselves: Windows' event dispatcher reports only the
+    // system's messages it handled, not the events the program posted (a tick's own posted
+    // event was left to be dropped with its window).
+    TEventWatch watch;
+    QCoreApplication::instance()->installEventFilter(&watch);
     QEventLoop drain;
-    while (drain.processEvents(QEventLoop::AllEvents)) {
+    bool handled = true;
+    while (handled) {
+        watch.delivered = false;
+        handled = drain.processEvents(QEventLoop::AllEvents);
+        handled = handled || watch.delivered;
     }
+    QCoreApplication::instance()->removeEventFilter(&watch);
     DestroyForms();
 }
 

@@ -342,9 +342,11 @@ if __name__ == "__main__":
                      ("a missing layout", missing_layout),
                      ("started by a launcher with another first word",
                       lambda: entry_of_a_launched_start("{exe}", "operator-console", "RV93")),
+                     # Wine gives the module's name as the file has it; Windows may keep the
+                     # spelling the start used. Either way it is not the first word.
                      ("started by another spelling of the name",
-                      lambda: entry_of_a_launched_start(r"C:\unpacked\RV93\rv93.EXE", "rv93",
-                                                        "rv93")),
+                      lambda: entry_of_a_launched_start(r"C:\unpacked\RV93\rv93.EXE", "console",
+                                                        "RV93")),
                      *[(f"the regional settings read at the start: {case[0]}",
                         lambda case=case: regional_settings_at_start(*case))
                        for case in REGIONAL_SETTINGS]])
