@@ -253,8 +253,9 @@ void tst_Monitor::logsOpenEmptyAndNothingRunsBeforeTheLoop()
     // when all three exist, and so would be a tick that fell due meanwhile.
     m_fixture.reset();
     bool dispatched = false;
+    QObject scope;
     QMetaObject::invokeMethod(
-        this, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
+        &scope, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
     m_fixture = std::make_unique<TRV93Fixture>();
     QVERIFY2(!dispatched, "an event was dispatched while the windows were created");
     QVERIFY(RV93f1->Timer1->TimerId() != 0);
@@ -272,13 +273,15 @@ void tst_Monitor::eventsPendingAtTheEndAreHandledWithBothLogs()
     bool logsAtTheTick = false;
     bool lateEventHandled = false;
     bool logsAtTheLateEvent = false;
+    // What is still queued for it when the test ends goes with it, not to a later test.
+    QObject scope;
     // Connected after the monitor's own handler, so it sees what the tick did.
-    connect(RV93f1->Timer1, &TTimer::OnTimer, this, [&] {
+    connect(RV93f1->Timer1, &TTimer::OnTimer, &scope, [&] {
         logsAtTheTick = RV93fWarnings && RV93fAlarms;
         if (logsAtTheTick)
             alarmsAtTheTick = TRV93Fixture::LinesOf(TRV93Fixture::Alarms());
         QMetaObject::invokeMethod(
-            this,
+            &scope,
             [&] {
                 lateEventHandled = true;
                 logsAtTheLateEvent = RV93fWarnings && RV93fAlarms;
