@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Debian arm64, cross-built and run under emulation. Sourced by .ci/debian13.sh once its own
-# checks passed, with its Debian 13 roots and helpers (step, inside, enter, fail):
+# Debian arm64, cross-built and run under emulation. Sourced by .ci/debian13.sh as a stage of
+# its own, with its Debian 13 roots and helpers (step, inside, enter, fail):
 #   - in the root that ran ./test.sh, .ci/arm64-tests.sh cross-builds the package with the
 #     README's command and runs the tests under qemu-user (Debian 13's runs Qt's child
 #     processes; Debian 12's does not);

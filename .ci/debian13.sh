@@ -11,6 +11,11 @@
 #
 # Downloads are kept in $RV93_CI_CACHE (default /var/cache/rv93-ci): the roots themselves are
 # made anew on every run.
+#
+# Once the roots are made, every stage runs even when an earlier one failed (a failed ./test.sh
+# does not hide what Wine 10 and arm64 say), each says PASS or FAIL, and the last line is the
+# verdict over all of them, "N passed, N failed", as in .ci/run (scripts/steps.sh). A stage is a
+# function that rv93_step runs in a subshell of its own: its `fail` ends that stage alone.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 release=trixie
@@ -24,23 +29,26 @@ fail() {
 step() { echo "==== [$label] $* (at ${SECONDS} s)"; }
 
 source "$src/scripts/packages.sh"
+source "$src/scripts/steps.sh"
 source "$src/.ci/debian-mirror.sh"
 rv93_ensure_packages debootstrap git
 mirror=$(rv93_debian_mirror || true)
 [ -n "$mirror" ] || fail "no Debian archive found in this system's apt sources"
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-$release.XXXXXX")
-mounts=()
+# Listed in a file, not a variable: the stages run in subshells, and their mounts must go too.
+touch "$work/mounts"
 # Whatever the tests left running inside a root (a bus daemon a library started, say) is ended
 # first, each by its pid; then the mounts, newest first; the roots are removed only once nothing
 # is mounted in them.
 cleanup() {
-    local i proc
+    local i proc mounts=()
     for proc in /proc/[0-9]*; do
         case "$(readlink "$proc/root" 2>/dev/null)" in
             "$work"/*) kill "${proc#/proc/}" 2>/dev/null ;;
         esac
     done
+    mapfile -t mounts <"$work/mounts"
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
     done
@@ -55,7 +63,7 @@ trap cleanup EXIT
 bind() {
     mkdir -p "$2"
     mount --bind "$1" "$2"
-    mounts+=("$2")
+    echo "$2" >>"$work/mounts"
 }
 
 # Makes the root ready to run: the kernel's file systems, the host's name service, the package
@@ -100,6 +108,7 @@ git -C "$src" ls-files -z --cached --others --exclude-standard |
     tar -C "$src" --null -T - -cf - | tar -C "$work/test/root/rv93" -xf -
 
 enter "$work/test"
+stage_tests() {
 step "./test.sh"
 test_started=$SECONDS
 test_status=0
@@ -114,10 +123,17 @@ echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
     "$(du -sxm "$work/fresh" | cut -f1) MB); packages downloaded:" \
     "$(du -sm "$cache/apt-$release" | cut -f1) MB"
 [ "$test_status" -eq 0 ] || fail "./test.sh"
+}
+rv93_step "./test.sh [$label]" stage_tests
 
+stage_package() {
 step "scripts/build-deb.sh"
 inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/build-deb.sh"
-package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb)
+}
+rv93_step "scripts/build-deb.sh [$label]" stage_package
+
+stage_package_checks() {
+package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb) || fail "no package was built"
 step "lintian and hardening-check of $package"
 # Debian 13's AppStream (1.0) also wants a homepage in the metadata, and the project has no web
 # site yet: lintian reports that as appstream-metadata-validation-failed, and Debian 12's
@@ -131,14 +147,23 @@ mkdir -p "$work/fresh/root/rv93/.ci" "$work/fresh/root/rv93/tests/support"
 cp "$src/.ci/check-package.sh" "$work/fresh/root/rv93/.ci/"
 cp "$src/tests/support/desktop.sh" "$work/fresh/root/rv93/tests/support/"
 ls -l "$work/fresh/root/$package"
+}
+rv93_step "lintian and hardening-check of the package [$label]" stage_package_checks
 
 enter "$work/fresh"
+stage_package_install() {
+package=$(cd "$work/fresh/root" && ls rv93_*_amd64.deb) || fail "no package to install"
 step "installing, starting and removing $package"
 inside "$work/fresh" "/root/rv93/.ci/check-package.sh /root/$package" || fail "the package $package"
 step "passed"
+}
+rv93_step "installing, starting and removing the package [$label]" stage_package_install
 
 # The Windows build of .ci/windows.sh, tested again under Debian 13's Wine in the first root.
-source "$src/.ci/wine10.sh"
+stage_wine10() { source "$src/.ci/wine10.sh"; }
+rv93_step "the Windows tests under Wine 10 [$label]" stage_wine10
 
 # Debian arm64 in the same roots: cross-built, tested under emulation, packaged.
-source "$src/.ci/arm64.sh"
+stage_arm64() { source "$src/.ci/arm64.sh"; }
+rv93_step "arm64: cross-built, tested under qemu-user, packaged [$label]" stage_arm64
+rv93_verdict

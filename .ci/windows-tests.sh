@@ -121,7 +121,8 @@ RV93_EXE="$(winepath -w "$build/zip/RV93/RV93.exe")" run_qtest "$win/tst_winapp.
 # the prefix's server goes first, so that no Wine process keeps the other display.
 wineserver -w
 if ! python3 tests/windows/test_wine_desktop.py "$build/RV93-windows-x64.zip" \
-    "$win/rv93_startup_fixture.exe" "$win/rv93_window_places.exe" "$test_path"; then
+    "$win/rv93_startup_fixture.exe" "$win/rv93_window_places.exe" "$test_path" \
+    "$win/rv93_launch.exe"; then
     failed+=(test_wine_desktop)
 fi
 

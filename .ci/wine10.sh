@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The Windows tests again under Debian 13's Wine (10), on the Windows build that .ci/windows.sh
 # made on this machine under its own Wine (Debian 12's is 8): the same executables and zip, the
-# same tests (.ci/windows-tests.sh), another Wine. Sourced by .ci/debian13.sh once its own checks
-# passed, with its Debian 13 roots and helpers (step, inside, bind, fail).
+# same tests (.ci/windows-tests.sh), another Wine. Sourced by .ci/debian13.sh as a stage of its
+# own, with its Debian 13 roots and helpers (step, inside, bind, fail).
 # Nothing is built in the root: the clone is mounted at its own place inside the root that ran
 # ./test.sh, so that the build's paths hold there, and Qt for Windows and the MinGW runtime, read
 # only, under /opt/rv93-build-machine (not at their own places: Debian 13's Wine installs a

@@ -3,8 +3,9 @@
 #include "rv93ualarms.h"
 #include "rv93uwarnings.h"
 
-// The program takes nothing from its command line: the windowing system is handed only the
-// program's path, so that no argument can change what it does.
+// The program takes nothing from its command line: the windowing system is handed the program's
+// path and, where the desktop needs one, the platform the toolkit picks, never an argument of
+// the caller's, so that no argument can change what it does.
 int main(int, char *argv[])
 {
     Application->SetProgramPath(argv[0]);

@@ -29,21 +29,23 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_upstream=${qt_version%%+*}
 
 # Qt for Windows ------------------------------------------------------------------------------
+# Called inside $(...), where set -e does not stop a failed command: each one is checked, so that
+# a broken unpack is never marked complete.
 unpack_qt() { # tarball -> prints the install folder inside the cache
     local tarball=$1 stamp dir
-    stamp=$(stat -c '%s-%Y' "$tarball")
+    stamp=$(stat -c '%s-%Y' "$tarball") || return 1
     dir="$cache/qt6-mingw-from-$(basename "$tarball" .tar.xz)-$stamp"
     if [ ! -f "$dir/.complete" ]; then
-        rm -rf "$dir" && mkdir -p "$dir"
-        tar -xf "$tarball" -C "$dir"
-        touch "$dir/.complete"
+        rm -rf "$dir" && mkdir -p "$dir" || return 1
+        tar -xf "$tarball" -C "$dir" || { rm -rf "$dir"; return 1; }
+        touch "$dir/.complete" || return 1
     fi
     echo "$dir/qt6-mingw"
 }
 qt=""
 if [ -n "${RV93_WINDOWS_QT:-}" ] && [ "$RV93_WINDOWS_QT" != source ]; then
     case $RV93_WINDOWS_QT in
-        *.tar.xz) qt=$(unpack_qt "$(realpath "$RV93_WINDOWS_QT")") ;;
+        *.tar.xz) qt=$(unpack_qt "$(realpath "$RV93_WINDOWS_QT")") || exit 1 ;;
         *) qt=$(realpath "$RV93_WINDOWS_QT") ;;
     esac
 else
@@ -51,7 +53,7 @@ else
     [ "${RV93_WINDOWS_QT:-}" = source ] ||
         ready=$(ls "$root"/../shared/windows-qt/qt6-mingw-"$qt_upstream".tar.xz 2>/dev/null | head -n 1 || true)
     if [ -n "$ready" ]; then
-        qt=$(unpack_qt "$(realpath "$ready")")
+        qt=$(unpack_qt "$(realpath "$ready")") || exit 1
     else
         qt="$cache/qt6-mingw-$qt_version"
         if [ ! -f "$qt/.complete" ]; then
@@ -82,11 +84,14 @@ cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TE
 cmake --build "$build/host" --target rv93-iconmaker -j "$jobs" >> "$build/host.log" 2>&1 ||
     { cat "$build/host.log"; exit 1; }
 
+# The host's Qt tools run during the cross build; their CMake packages are in the host's
+# multiarch library folder, which Qt itself names.
+host_qt_cmake="$(qtpaths6 --query QT_INSTALL_LIBS)/cmake"
 # The program and its tests for Windows ---------------------------------------------------------
 cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$qt/mingw.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_qt_cmake" \
     -DRV93_ICONMAKER="$build/host/rv93-iconmaker" -DRV93_BENCHMARKS=OFF \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > "$build/win-configure.log" 2>&1 ||
     { cat "$build/win-configure.log"; exit 1; }

@@ -107,7 +107,12 @@ void tst_Application::everyApplicationGetsTheProgramPathAlone()
     for (int round = 1; round <= 3; ++round) {
         Application->Initialize();
         QCOMPARE(QCoreApplication::arguments(), QStringList{QStringLiteral("/opt/rv93/bin/RV93")});
+#ifdef Q_OS_WIN
+        // There the name is the running module's file name, whatever path it is given.
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("tst_application"));
+#else
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("RV93"));
+#endif
         Application->DestroyForms();
     }
 }

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void warningsLogChangesFirstWithinATick();
     void hiddenLogKeepsRecordingAndFlashing();
     void logsOpenEmptyAndNothingRunsBeforeTheLoop();
+    void eventsPendingAtTheEndAreHandledWithBothLogs();
 
 private:
     std::unique_ptr<TRV93Fixture> m_fixture;
@@ -247,6 +248,63 @@ void tst_Monitor::logsOpenEmptyAndNothingRunsBeforeTheLoop()
     // The timer is armed from creation on; its ticks come only from a running event loop.
     QVERIFY(RV93f1->Timer1->TimerId() != 0);
     QCOMPARE(RV93f1->Timer1->Interval(), 1000);
+
+    // Creating the windows dispatches nothing: an event queued before them is still waiting
+    // when all three exist, and so would be a tick that fell due meanwhile.
+    m_fixture.reset();
+    bool dispatched = false;
+    QObject scope;
+    QMetaObject::invokeMethod(
+        &scope, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
+    m_fixture = std::make_unique<TRV93Fixture>();
+    QVERIFY2(!dispatched, "an event was dispatched while the windows were created");
+    QVERIFY(RV93f1->Timer1->TimerId() != 0);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(dispatched);
+}
+
+void tst_Monitor::eventsPendingAtTheEndAreHandledWithBothLogs()
+{
+    // The monitor is closed once the loop runs. A tick is queued as the close is handled, and
+    // that tick queues one more event: both are handled before the windows go, the tick as
+    // usual, with both logs there.
+    RV93f1->ScrollBar1->SetPosition(75);
+    QStringList alarmsAtTheTick;
+    bool logsAtTheTick = false;
+    bool lateEventHandled = false;
+    bool logsAtTheLateEvent = false;
+    // What is still queued for it when the test ends goes with it, not to a later test.
+    QObject scope;
+    // Connected after the monitor's own handler, so it sees what the tick did.
+    connect(RV93f1->Timer1, &TTimer::OnTimer, &scope, [&] {
+        logsAtTheTick = RV93fWarnings && RV93fAlarms;
+        if (logsAtTheTick)
+            alarmsAtTheTick = TRV93Fixture::LinesOf(TRV93Fixture::Alarms());
+        QMetaObject::invokeMethod(
+            &scope,
+            [&] {
+                lateEventHandled = true;
+                logsAtTheLateEvent = RV93fWarnings && RV93fAlarms;
+            },
+            Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(
+        RV93f1,
+        [] {
+            RV93f1->close();
+            QCoreApplication::postEvent(RV93f1->Timer1,
+                                        new QTimerEvent(RV93f1->Timer1->TimerId()));
+        },
+        Qt::QueuedConnection);
+    Application->Run();
+
+    QCOMPARE(alarmsAtTheTick, QStringList{QLatin1String("1: Alarm seen at ")
+                                          + TRV93Fixture::kTime + " Scrollbar Position: 75"});
+    QVERIFY(logsAtTheTick);
+    QVERIFY(lateEventHandled);
+    QVERIFY(logsAtTheLateEvent);
+    // And then they went, as at every end.
+    QVERIFY(!RV93f1 && !RV93fWarnings && !RV93fAlarms);
 }
 
 QTEST_MAIN(tst_Monitor)

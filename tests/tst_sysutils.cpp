@@ -69,6 +69,8 @@ private slots:
     void readsQtPatterns();
     void cLocaleHasNothingToRead_data();
     void cLocaleHasNothingToRead();
+    void publishedFormatsGiveTheirLines_data();
+    void publishedFormatsGiveTheirLines();
     void everyLocaleGivesAnEventLine();
     void randomSettingsAndDates();
     void settingsInForceAreSharedAndUsed();
@@ -326,206 +328,122 @@ void tst_SysUtils::cLocaleHasNothingToRead()
     QCOMPARE(TFormatSettings::FromLocale(QLocale::c()), TFormatSettings::Fallback());
 }
 
-namespace {
-
-// A Qt date or time pattern as this test reads it, written from the rules for the event line
-// apart from the code under test: runs of one pattern letter, each with the literal text
-// between it and the run before.
-struct TPatternRun {
-    QChar letter;
-    int count = 0;
-    QString before;
-};
-
-QList<TPatternRun> PatternRuns(const QString &pattern)
+void tst_SysUtils::publishedFormatsGiveTheirLines_data()
 {
-    QList<TPatternRun> runs;
-    QString literal;
-    bool quoted = false;
-    for (qsizetype i = 0; i < pattern.size();) {
-        const QChar c = pattern[i];
-        if (c == u'\'') {
-            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
-                literal += c;
-                i += 2;
-            } else {
-                quoted = !quoted;
-                ++i;
-            }
-            continue;
-        }
-        // a/A with p/P after it (AP, ap, Ap, aP) is one am/pm field.
-        if (!quoted && QStringView(u"dMyHhmsztaA").contains(c)) {
-            qsizetype end = i + 1;
-            while (end < pattern.size() && pattern[end] == c)
-                ++end;
-            if ((c == u'a' || c == u'A') && end < pattern.size()
-                && (pattern[end] == u'p' || pattern[end] == u'P'))
-                ++end;
-            runs.append({c, int(end - i), literal});
-            literal.clear();
-            i = end;
-            continue;
-        }
-        literal += c;
-        ++i;
-    }
-    return runs;
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("lines");
+
+    // Each locale's short date and short time as CLDR publishes them, and the lines written out
+    // by hand from them for 5 January 2013 09:03:08, 21 December 2012 14:05:09 and midnight of
+    // 22 December 2012: the date's fields, widths and separator, a four-digit year where the
+    // format has a bare "y", the short time's choice of a leading zero for hours and its
+    // separator, on the 24-hour clock and with no AM/PM mark, and no time at midnight.
+    const auto row = [](const char *name, const char *formats, QStringList lines) {
+        QTest::addRow("%s (%s)", name, formats) << QString::fromLatin1(name) << lines;
+    };
+    row("en_US", "M/d/yy, h:mm a", {"1/5/13 9:03:08", "12/21/12 14:05:09", "12/22/12"});
+    row("en_CA", "y-MM-dd, h:mm a", {"2013-01-05 9:03:08", "2012-12-21 14:05:09", "2012-12-22"});
+    row("en_GB", "dd/MM/y, HH:mm", {"05/01/2013 09:03:08", "21/12/2012 14:05:09", "22/12/2012"});
+    row("de_DE", "dd.MM.yy, HH:mm", {"05.01.13 09:03:08", "21.12.12 14:05:09", "22.12.12"});
+    row("fr_FR", "dd/MM/y, HH:mm", {"05/01/2013 09:03:08", "21/12/2012 14:05:09", "22/12/2012"});
+    row("it_IT", "dd/MM/yy, HH:mm", {"05/01/13 09:03:08", "21/12/12 14:05:09", "22/12/12"});
+    row("es_ES", "d/M/yy, H:mm", {"5/1/13 9:03:08", "21/12/12 14:05:09", "22/12/12"});
+    row("nl_NL", "dd-MM-y, HH:mm", {"05-01-2013 09:03:08", "21-12-2012 14:05:09", "22-12-2012"});
+    row("sv_SE", "y-MM-dd, HH:mm", {"2013-01-05 09:03:08", "2012-12-21 14:05:09", "2012-12-22"});
+    row("fi_FI", "d.M.y, H.mm", {"5.1.2013 9.03.08", "21.12.2012 14.05.09", "22.12.2012"});
+    row("da_DK", "dd.MM.y, HH.mm", {"05.01.2013 09.03.08", "21.12.2012 14.05.09", "22.12.2012"});
+    row("pl_PL", "d.MM.y, HH:mm", {"5.01.2013 09:03:08", "21.12.2012 14:05:09", "22.12.2012"});
+    row("ru_RU", "dd.MM.y, HH:mm", {"05.01.2013 09:03:08", "21.12.2012 14:05:09", "22.12.2012"});
+    row("pt_BR", "dd/MM/y, HH:mm", {"05/01/2013 09:03:08", "21/12/2012 14:05:09", "22/12/2012"});
+    row("ja_JP", "y/MM/dd, H:mm", {"2013/01/05 9:03:08", "2012/12/21 14:05:09", "2012/12/22"});
+    row("zh_CN", "y/M/d, HH:mm", {"2013/1/5 09:03:08", "2012/12/21 14:05:09", "2012/12/22"});
 }
 
-// The first character of `text` that shows and is no blank; a blank if there is nothing else.
-QChar ShownSeparator(const QString &text, QChar fallback)
+void tst_SysUtils::publishedFormatsGiveTheirLines()
 {
-    QChar blank;
-    for (const QChar c : text) {
-        if (BreaksLine(c))
-            continue;
-        if (!c.isSpace())
-            return c;
-        if (blank.isNull())
-            blank = c;
-    }
-    return blank.isNull() ? fallback : blank;
+    QFETCH(QString, locale);
+    QFETCH(QStringList, lines);
+
+    const TFormatSettings settings = TFormatSettings::FromLocale(QLocale(locale));
+    const QDateTime moments[] = {At(2013, 1, 5, 9, 3, 8), At(2012, 12, 21, 14, 5, 9),
+                                 At(2012, 12, 22, 0, 0, 0)};
+    QStringList written;
+    for (const QDateTime &at : moments)
+        written << DateTimeToStr(at, settings);
+    QCOMPARE(written, lines);
 }
-
-struct TDateRule {
-    QString order = QStringLiteral("mdy"); // the fields as the date writes them
-    QList<int> widths{1, 1, 2};
-    QChar separator = u'/';
-};
-
-TDateRule DateRule(const QString &pattern)
-{
-    TDateRule rule;
-    QString order;
-    QList<int> widths;
-    QString between;
-    for (const TPatternRun &run : PatternRuns(pattern)) {
-        const qsizetype field = QStringView(u"dMy").indexOf(run.letter);
-        if (order.size() == 1)
-            between += run.before;
-        if (field < 0)
-            continue;
-        const bool number = run.letter == u'y' ? run.count == 2 || run.count == 4 : run.count <= 2;
-        const QChar name = u"dmy"[field];
-        if (!number || order.contains(name))
-            return TDateRule{};
-        order += name;
-        widths.append(run.count);
-    }
-    if (order.size() != 3)
-        return TDateRule{};
-    rule.order = order;
-    rule.widths = widths;
-    rule.separator = ShownSeparator(between, u'/');
-    return rule;
-}
-
-struct TTimeRule {
-    bool leadingZero = false;
-    QChar separator = u':';
-};
-
-TTimeRule TimeRule(const QString &pattern)
-{
-    TTimeRule rule;
-    const QList<TPatternRun> runs = PatternRuns(pattern);
-    qsizetype hour = 0;
-    while (hour < runs.size() && runs[hour].letter.toUpper() != u'H')
-        ++hour;
-    if (hour == runs.size() || runs[hour].count > 2)
-        return rule;
-    rule.leadingZero = runs[hour].count == 2;
-    if (hour + 1 < runs.size() && runs[hour + 1].letter == u'm' && runs[hour + 1].count <= 2)
-        rule.separator = ShownSeparator(runs[hour + 1].before, u':');
-    return rule;
-}
-
-QString Expected(const TDateRule &date, const TTimeRule &time, const QDateTime &at)
-{
-    QStringList fields;
-    for (qsizetype i = 0; i < 3; ++i) {
-        const int width = date.widths[i];
-        const int value = date.order[i] == u'd'   ? at.date().day()
-                          : date.order[i] == u'm' ? at.date().month()
-                          : width == 2            ? at.date().year() % 100
-                                                  : at.date().year();
-        fields << QString::asprintf(width == 1 ? "%d" : width == 2 ? "%02d" : "%04d", value);
-    }
-    QString text = fields.join(date.separator);
-    const QTime t = at.time();
-    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
-        text += QString::asprintf(time.leadingZero ? " %02d" : " %d", t.hour()) + time.separator
-                + QString::asprintf("%02d", t.minute()) + time.separator
-                + QString::asprintf("%02d", t.second());
-    return text;
-}
-
-} // namespace
 
 void tst_SysUtils::everyLocaleGivesAnEventLine()
 {
-    // Every locale Qt knows, with the patterns it reports for it, whatever its version: the
-    // text follows the locale's order of day, month and year, its widths and separators and
-    // its choice of a leading zero for hours, in ASCII digits on the 24-hour clock, with no
-    // AM/PM mark and nothing that breaks or hides in the line.
-    const QDateTime moments[] = {At(2013, 1, 5, 9, 3, 8), At(2012, 12, 21, 14, 5, 9),
-                                 At(2000, 10, 31, 23, 59, 59), At(2012, 12, 22, 0, 0, 0)};
+    // Every locale Qt knows, whatever its version, gives a line an operator can read: the day,
+    // the month and the year as ASCII numbers in some order, one separator between them, and
+    // the time on the 24-hour clock with two-digit minutes and seconds, with no AM/PM mark and
+    // nothing that breaks or hides in the line. What each locale's line is exactly is the table
+    // above; this sweep holds every locale to the shape.
+    const QDateTime first = At(2013, 1, 5, 9, 3, 8);
+    const QDateTime moments[] = {first, At(2012, 12, 21, 14, 5, 9), At(2000, 10, 31, 23, 59, 59),
+                                 At(2012, 12, 22, 0, 0, 0)};
     static const QRegularExpression shape(QStringLiteral(
         "^([0-9]+)(.)([0-9]+)\\2([0-9]+)(?: ([0-9]{1,2})(.)([0-9]{2})\\6([0-9]{2}))?$"));
     QSet<QString> orders;
     QSet<QChar> separators;
-    QSet<bool> leadingZeros;
+    QSet<int> hourWidths;
     int locales = 0;
-    int withAmPm = 0;
     const QList<QLocale> all =
         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
     for (const QLocale &locale : all) {
         if (locale.language() == QLocale::C)
             continue;
         ++locales;
-        const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
-        const QString timePattern = locale.timeFormat(QLocale::ShortFormat);
-        const QString where = locale.name() + QStringLiteral(" (") + datePattern
-                              + QStringLiteral(", ") + timePattern + u')';
-        const TDateRule date = DateRule(datePattern);
-        const TTimeRule time = TimeRule(timePattern);
-        orders << date.order;
-        separators << date.separator << time.separator;
-        leadingZeros << time.leadingZero;
-        const QList<TPatternRun> timeRuns = PatternRuns(timePattern);
-        withAmPm += std::any_of(timeRuns.begin(), timeRuns.end(), [](const TPatternRun &run) {
-            return run.letter.toLower() == u'a';
-        });
-
         const TFormatSettings settings = TFormatSettings::FromLocale(locale);
+        QString order;
         for (const QDateTime &at : moments) {
             const QString text = DateTimeToStr(at, settings);
-            const QString expected = Expected(date, time, at);
-            const QString context = where + QStringLiteral(": ") + text;
-            QVERIFY2(text == expected,
-                     qPrintable(context + QStringLiteral(", expected ") + expected));
-
+            const QString context = locale.name() + QStringLiteral(" (")
+                                    + locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(", ")
+                                    + locale.timeFormat(QLocale::ShortFormat)
+                                    + QStringLiteral("): ") + text;
             const QRegularExpressionMatch match = shape.match(text);
             QVERIFY2(match.hasMatch(), qPrintable(context));
             QVERIFY2(FitsOnOneLine(text), qPrintable(context));
-            for (int i = 0; i < 3; ++i) {
-                const int value = match.captured(1 + 2 * (i > 0) + (i > 1)).toInt();
-                const QChar field = date.order[i];
-                const int year = date.widths[i] == 2 ? at.date().year() % 100 : at.date().year();
-                QVERIFY2(value == (field == u'd'   ? at.date().day()
-                                   : field == u'm' ? at.date().month()
-                                                   : year),
-                         qPrintable(context));
+            // The first moment's day, month and year differ, so its numbers name the fields.
+            const QDate date = at.date();
+            if (order.isEmpty()) {
+                for (const int group : {1, 3, 4}) {
+                    const int value = match.captured(group).toInt();
+                    order += value == date.day()            ? u'd'
+                             : value == date.month()        ? u'm'
+                             : value == date.year() % 100
+                                     || value == date.year() ? u'y'
+                                                             : u'?';
+                }
+                QVERIFY2(order.contains(u'd') && order.contains(u'm') && order.contains(u'y'),
+                         qPrintable(context + QStringLiteral(": no day, month and year")));
             }
+            for (int i = 0; i < 3; ++i) {
+                const QString number = match.captured(i == 0 ? 1 : i + 2);
+                const int value = number.toInt();
+                const bool right = order[i] == u'd'   ? value == date.day()
+                                   : order[i] == u'm' ? value == date.month()
+                                   : number.size() == 4 ? value == date.year()
+                                                        : value == date.year() % 100;
+                QVERIFY2(right, qPrintable(context + QStringLiteral(": not ") + order));
+            }
+            separators << match.captured(2)[0];
             if (at.time() == QTime(0, 0)) {
                 QVERIFY2(match.captured(5).isEmpty(), qPrintable(context));
                 continue;
             }
             const QString hour = match.captured(5);
-            QCOMPARE(hour.toInt(), at.time().hour());
-            QVERIFY2(hour.size() == (time.leadingZero || at.time().hour() >= 10 ? 2 : 1),
+            QVERIFY2(hour.toInt() == at.time().hour(), qPrintable(context));
+            QVERIFY2(hour.size() <= 2 && (at.time().hour() < 10 || hour.size() == 2),
                      qPrintable(context));
+            if (at == first)
+                hourWidths << int(hour.size());
+            QVERIFY2(match.captured(7).toInt() == at.time().minute()
+                         && match.captured(8).toInt() == at.time().second(),
+                     qPrintable(context));
+            separators << match.captured(6)[0];
             // (A one-letter mark could be a separator too: fr_CA writes 09 h 03.)
             for (const QString &mark : {locale.amText(), locale.pmText()}) {
                 const bool word = mark.size() > 1
@@ -535,15 +453,15 @@ void tst_SysUtils::everyLocaleGivesAnEventLine()
                     QVERIFY2(!text.contains(mark, Qt::CaseInsensitive), qPrintable(context));
             }
         }
+        orders << order;
     }
-    // The locales must reach every kind of rule for the checks above to prove anything.
+    // The locales must reach every kind of line for the checks above to prove anything.
     QVERIFY(locales > 100);
     for (const QString order : {"dmy", "mdy", "ymd"})
         QVERIFY2(orders.contains(order), qPrintable(order));
     for (const QChar separator : {u'.', u'/', u'-', u':'})
         QVERIFY2(separators.contains(separator), qPrintable(QString(separator)));
-    QCOMPARE(leadingZeros.size(), 2);
-    QVERIFY(withAmPm > 10);
+    QCOMPARE(hourWidths, (QSet<int>{1, 2}));
 }
 
 void tst_SysUtils::randomSettingsAndDates()

@@ -9,13 +9,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -29,14 +29,31 @@ constexpr int kStartupErrorExitCode = 217;
 
 // Qt tells of a display it cannot open in several lines and then aborts, leaving a core dump;
 // an operator is better served by one line and a plain exit. So while Qt comes up its messages
-// are held back: the first one names the reason if it fails, and they all go out if it does not.
+// are held back: if it fails, the platform's own words name the reason; if it does not, they
+// all go out as they would have, each with its category.
 QtMessageHandler previousHandler = nullptr;
 struct THeldMessage {
     QtMsgType type;
     QByteArray category;
+    QByteArray file;
+    QByteArray function;
+    int line;
     QString text;
+
+    QMessageLogContext Context() const
+    {
+        return QMessageLogContext(file.isNull() ? nullptr : file.constData(), line,
+                                  function.isNull() ? nullptr : function.constData(),
+                                  category.isNull() ? nullptr : category.constData());
+    }
 };
 std::vector<THeldMessage> heldMessages;
+
+// The platform plugins and Qt's loader of them speak in qt.qpa and its subcategories.
+bool FromThePlatform(const THeldMessage &message)
+{
+    return message.category == "qt.qpa" || message.category.startsWith("qt.qpa.");
+}
 
 [[noreturn]] void EndForLostDisplay(const QString &reason)
 {
@@ -57,14 +74,26 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
                 previousHandler(type, context, text);
             return;
         }
-        heldMessages.push_back({type, QByteArray(context.category), text});
+        heldMessages.push_back({type, QByteArray(context.category), QByteArray(context.file),
+                                QByteArray(context.function), context.line, text});
         return;
     }
-    // Qt's texts may end in a blank (an unset DISPLAY) or run over several lines.
-    const QString reason = (heldMessages.empty() ? text : heldMessages.front().text).simplified();
+    // The fatal message itself only says that no platform could be brought up; the platform
+    // said why first (qt.qpa.xcb: could not connect to display :87, or the loader's hint about
+    // a library its plugin needs). Qt's texts may end in a blank or run over several lines.
+    const auto reason = std::find_if(heldMessages.begin(), heldMessages.end(), FromThePlatform);
     std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
-                 qPrintable(QCoreApplication::applicationName()), qPrintable(reason));
+                 qPrintable(QCoreApplication::applicationName()),
+                 qPrintable((reason == heldMessages.end() ? text : reason->text).simplified()));
     std::fflush(stderr);
+    // What else Qt warned of may be why (a setting it rejected); the platform's further lines
+    // only repeat that it failed.
+    if (previousHandler) {
+        for (const THeldMessage &message : heldMessages) {
+            if (!FromThePlatform(message))
+                previousHandler(message.type, message.Context(), message.text);
+        }
+    }
     // No atexit handlers and no static destructors: Qt is half up and its globals unsafe.
     std::_Exit(EXIT_FAILURE);
 }
@@ -81,8 +110,7 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 
 // Of a list of platforms, the ones before the one that came up failed, each after saying why in
 // its own category (qt.qpa.xcb: could not connect to display :87) and Qt's loader after it
-// (qt.qpa.plugin: Could not load the Qt platform plugin "xcb" ...). The operator has a working
-// program: that is not news to pass on.
+// (qt.qpa.plugin: Could not load the Qt platform plugin "xcb" ...).
 bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platforms)
 {
     if (platforms.isEmpty())
@@ -105,15 +133,44 @@ bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platform
     return false;
 }
 
+// A platform that failed before the one that came up is news only when something answered: a
+// DISPLAY left from an earlier X session, or one the compositor serves no XWayland on, is what
+// the fallback is for. An X server that refused the program, or an xcb plugin that would not
+// load, leaves it without its designed places, and the operator is told why in one line.
 void ReleaseStartupMessages(const QByteArray &platforms)
 {
     qInstallMessageHandler(RunningMessageHandler);
+    QString failed;
     for (const THeldMessage &message : heldMessages) {
         if (!FromAFailedPlatform(message, platforms))
-            qt_message_output(message.type, QMessageLogContext(), message.text);
+            qt_message_output(message.type, message.Context(), message.text);
+        else if (failed.isEmpty())
+            failed = message.text.simplified();
     }
     heldMessages.clear();
+    if (!failed.isEmpty() && XServerAnswers()) {
+        std::fprintf(stderr, "%s: cannot use X11, running on %s instead: %s\n",
+                     qPrintable(QCoreApplication::applicationName()),
+                     qPrintable(QGuiApplication::platformName() == QLatin1String("wayland")
+                                    ? QStringLiteral("Wayland")
+                                    : QGuiApplication::platformName()),
+                     qPrintable(failed));
+        std::fflush(stderr);
+    }
 }
+
+// Sees every event delivered in the application while it is installed on it.
+class TEventWatch : public QObject {
+public:
+    bool delivered = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        delivered = true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -154,8 +211,7 @@ void TApplication::Initialize()
         m_argv.push_back(nullptr);
         m_argc = int(m_arguments.size());
         // The program's file name is its name on the desktop (task bar text, WM_CLASS).
-        QCoreApplication::setApplicationName(
-            QFileInfo(QString::fromLocal8Bit(m_programPath)).completeBaseName());
+        QCoreApplication::setApplicationName(ProgramName(m_programPath));
         QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
         // Layouts are plain pixels, not scaled for the screen's resolution. A user's explicit
         // choice stands.
@@ -226,10 +282,20 @@ void TApplication::Run()
     }
     QApplication::exec();
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
-    // that is handled, is still dispatched while every window exists.
+    // that is handled, is still dispatched while every window exists. Whether a pass handled
+    // anything is seen by the events themselves: Windows' event dispatcher reports only the
+    // system's messages it handled, not the events the program posted (a tick's own posted
+    // event was left to be dropped with its window).
+    TEventWatch watch;
+    QCoreApplication::instance()->installEventFilter(&watch);
     QEventLoop drain;
-    while (drain.processEvents(QEventLoop::AllEvents)) {
+    bool handled = true;
+    while (handled) {
+        watch.delivered = false;
+        handled = drain.processEvents(QEventLoop::AllEvents);
+        handled = handled || watch.delivered;
     }
+    QCoreApplication::instance()->removeEventFilter(&watch);
     DestroyForms();
 }
 

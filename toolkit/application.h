@@ -21,7 +21,8 @@ public:
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
-    /// Remembers the program's path, the one argument the windowing system is given.
+    /// Remembers the program's path, which the windowing system is given first on its command
+    /// line; Initialize adds only `-platform` with the platform the desktop needs.
     void SetProgramPath(const char *path);
     /// Brings up the windowing system, unless a Qt application exists already (as in tests).
     void Initialize();

@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -13,11 +14,25 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+
 #ifdef RV93_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #endif
 
 QByteArray PreferredPlatform()
@@ -37,6 +52,104 @@ QByteArray PreferredPlatform()
         return QByteArrayLiteral("windows:dpiawareness=0");
 #endif
     return {};
+}
+
+#if defined(Q_OS_LINUX)
+namespace {
+
+// A connection that is accepted within a few seconds; the server is not spoken to.
+bool Accepts(int family, const sockaddr *address, socklen_t length)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool accepted = ::connect(fd, address, length) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        // A host that drops the packets would keep a blocking connect for minutes.
+        pollfd wait = {fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        accepted = ::poll(&wait, 1, 3000) == 1
+                   && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return accepted;
+}
+
+bool AcceptsOnPath(const QByteArray &path, bool abstract)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const qsizetype offset = abstract ? 1 : 0;
+    if (path.isEmpty() || path.size() + offset >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    return Accepts(AF_UNIX, reinterpret_cast<const sockaddr *>(&address),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size()));
+}
+
+} // namespace
+#endif
+
+QString ProgramName(const QByteArray &path)
+{
+#if defined(Q_OS_WIN)
+    // A launcher may start the program with any first word (CreateProcessW with a command line
+    // of its own), and the task bar is to read the program's name whatever it was.
+    std::wstring file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, file.data(), DWORD(file.size()));
+        if (length == 0)
+            break;
+        if (length < file.size()) {
+            file.resize(length);
+            return QFileInfo(QString::fromStdWString(file)).completeBaseName();
+        }
+        file.resize(file.size() * 2);
+    }
+#endif
+    return QFileInfo(QString::fromLocal8Bit(path)).completeBaseName();
+}
+
+bool XServerAnswers()
+{
+#if defined(Q_OS_LINUX) && defined(RV93_HAVE_XCB)
+    const QByteArray name = qgetenv("DISPLAY");
+    if (name.isEmpty())
+        return false;
+    // libxcb takes a path to a socket, optionally with ".screen" after it.
+    if (name.startsWith('/'))
+        return AcceptsOnPath(name, false) || AcceptsOnPath(name.left(name.lastIndexOf('.')), false);
+    char *host = nullptr;
+    int display = 0;
+    if (!xcb_parse_display(name.constData(), &host, &display, nullptr))
+        return false;
+    QByteArray server(host);
+    std::free(host);
+    // "tcp/host" and "unix/" name the protocol as well.
+    QByteArray protocol;
+    if (const qsizetype slash = server.indexOf('/'); slash >= 0) {
+        protocol = server.left(slash);
+        server = server.mid(slash + 1);
+    }
+    if (protocol != "tcp" && (server.isEmpty() || server == "unix")) {
+        const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(display);
+        return AcceptsOnPath(socket, true) || AcceptsOnPath(socket, false);
+    }
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(server.constData(), QByteArray::number(6000 + display).constData(), &hints,
+                      &found) != 0)
+        return false;
+    bool accepted = false;
+    for (const addrinfo *at = found; at && !accepted; at = at->ai_next)
+        accepted = Accepts(at->ai_family, at->ai_addr, at->ai_addrlen);
+    ::freeaddrinfo(found);
+    return accepted;
+#else
+    return false;
+#endif
 }
 
 bool HasVisibleScreen()

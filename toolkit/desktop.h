@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
+#include <QString>
 
 class QWidget;
 
@@ -12,6 +13,13 @@ class QWidget;
 /// The platform plugin to ask for when the user has not chosen one, or a list of them separated
 /// by ';' that Qt tries in turn; empty for Qt's own choice.
 QByteArray PreferredPlatform();
+/// The running program's file name without folder and extension, its name on the desktop. On
+/// Windows the module's own: what a caller puts first on the command line need not name it.
+/// Elsewhere from `path`, the path the program was started by.
+QString ProgramName(const QByteArray &path);
+/// Whether an X server accepts connections on the display DISPLAY names, whatever it then says
+/// to a client (it may refuse one without authorisation). False without DISPLAY or off Linux.
+bool XServerAnswers();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
 /// The toolkit's default font: the desktop's own family at the size the layouts were made for.

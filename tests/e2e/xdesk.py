@@ -28,6 +28,8 @@ SETTLE_TIME = 1.0
 # The program's ticks are a second apart, give or take the 5 % that Qt allows a coarse timer:
 # a span shorter than this holds one tick at the most.
 ONE_TICK_AT_MOST = 0.9
+# How long the program may take to repaint after a click before its colours count as its answer.
+REPAINT_ROOM = 0.3
 TIMEOUT = 10.0
 
 # A start on a fresh machine may build the font cache first, and the sanitizers and a busy
@@ -981,13 +983,57 @@ class Rv93:
         return first, second
 
     def acknowledge(self, name, window_colour):
-        """Clicks the acknowledge button of log `name`, which then shows black text on the
-        window colour at once: waited for no longer than the click takes, not for a tick."""
-        self.click_button(ACKNOWLEDGE[name])
-        plain = self.wait_area(name, "black text on the window colour",
-                               lambda c: c.shows(window_colour, BLACK), timeout=TIMEOUT)
-        log(f"{name} acknowledged: {plain}")
-        return plain
+        """Clicks the acknowledge button of the flashing log `name`, which then shows black text
+        on the window colour at once, well within a tick. The log's own phases are the clock:
+        the click follows a phase change just seen, so the next tick comes no sooner than
+        ONE_TICK_AT_MOST after the last look at the phase before. A look at the log that began
+        REPAINT_ROOM after the click and ended before then must find it plain; an
+        acknowledgement that waited for the next tick shows the flash there. A machine so busy
+        that no look fits in between cannot tell: the test says so and waits for the plain
+        colours as long as a step may take."""
+        rect = self.memo_inside(name)
+        point = self.desktop.client_rect(self.monitor, BUTTONS[ACKNOWLEDGE[name]])
+        plain = lambda c: c.shows(window_colour, BLACK)  # noqa: E731
+
+        def look():
+            began = time.monotonic()
+            colours = AreaColours(self.desktop.screenshot().colours(rect))
+            return began, time.monotonic(), colours
+
+        began, _, before = look()
+        started = began
+        check(not plain(before), f"{name} is not flashing before its acknowledgement: {before}")
+        while True:
+            next_began, ended, seen = look()
+            if seen.background != before.background:
+                break
+            began = next_began
+            check(ended - started < TICK_TIMEOUT, f"{name} stopped flashing before its "
+                                                  f"acknowledgement: {seen}")
+        next_tick = began + ONE_TICK_AT_MOST
+        x, y, w, h = point
+        self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + h // 2, "click", "1")
+        clicked = time.monotonic()
+        looks = []
+        while True:
+            look_began, look_ended, colours = look()
+            if look_ended >= next_tick:
+                break
+            looks.append((look_began, colours))
+            if plain(colours):
+                log(f"{name} acknowledged: {colours}, seen {look_ended - clicked:.2f} s after "
+                    f"the click, {next_tick - look_ended:.2f} s before the next tick at the "
+                    "soonest")
+                return colours
+        telling = [c for b, c in looks if b >= clicked + REPAINT_ROOM]
+        check(not telling, f"{name} still shows {telling[-1] if telling else None} "
+                           f"{REPAINT_ROOM} s and more after the click, before the next tick: the "
+                           "acknowledgement waits for a tick")
+        log(f"{name}: no look between {REPAINT_ROOM} s after the click and the next tick on this "
+            "busy machine; whether the acknowledgement came within the tick cannot be told")
+        colours = self.wait_area(name, "black text on the window colour", plain, timeout=TIMEOUT)
+        log(f"{name} acknowledged: {colours}")
+        return colours
 
     def lines(self, name):
         """The text of log `name`, line by line, as the operator copies it out: select all,

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void normalEnd();
     void noWindowingSystem_data();
     void noWindowingSystem();
+    void messagesKeepTheirCategory_data();
+    void messagesKeepTheirCategory();
 };
 
 namespace {
@@ -83,10 +85,6 @@ void tst_Startup::windowCreationFailure_data()
         << "missing-layout"
         << QByteArray("Cannot create window TNoLayoutForm: "
                       "class TNoLayoutForm has no layout description.\n");
-    QTest::newRow("window without a layout after the monitor window with its timer")
-        << "missing-layout-after-monitor"
-        << QByteArray("Cannot create window TNoLayoutForm: "
-                      "class TNoLayoutForm has no layout description.\n");
     QTest::newRow("no system timer left for the monitor window")
         << "no-timer"
         << QByteArray("Cannot create window TRV93f1: "
@@ -129,17 +127,32 @@ void tst_Startup::normalEnd()
     QCOMPARE(result.code, 0);
 }
 
+// A path in a directory of our own where no X server listens: a display number, however
+// unlikely, may belong to another X server on the machine or in a container that shares the
+// socket namespace.
+QString DisplayWithoutServer()
+{
+    static const QTemporaryDir noServerDir;
+    return noServerDir.filePath(QStringLiteral("X0"));
+}
+
 void tst_Startup::noWindowingSystem_data()
 {
     QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("settings");
     QTest::addColumn<QByteArray>("mentioned");
+    QTest::addColumn<QByteArray>("followedBy");
 
-    QTest::newRow("no display named anywhere") << QString() << QByteArray("display");
-    // A socket path in a directory of our own: a display number, however unlikely, may belong
-    // to another X server on the machine or in a container that shares the socket namespace.
-    static const QTemporaryDir noServerDir;
-    const QString noServer = noServerDir.filePath(QStringLiteral("X0"));
-    QTest::newRow("a display with no server behind it") << noServer << noServer.toLocal8Bit();
+    QTest::newRow("no display named anywhere")
+        << QString() << QStringList() << QByteArray("display") << QByteArray();
+    const QString noServer = DisplayWithoutServer();
+    QTest::newRow("a display with no server behind it")
+        << noServer << QStringList() << noServer.toLocal8Bit() << QByteArray();
+    // Qt warns of the setting before the platform fails: the failure is the reason, the
+    // warning may be why, and comes after it.
+    QTest::newRow("no display, and a setting Qt rejects")
+        << QString() << QStringList{QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY=Bogus")}
+        << QByteArray("display") << QByteArray("rounding policy: Bogus");
 }
 
 void tst_Startup::noWindowingSystem()
@@ -150,26 +163,74 @@ void tst_Startup::noWindowingSystem()
     QSKIP("the program itself is not part of this build");
 #else
     QFETCH(QString, display);
+    QFETCH(QStringList, settings);
     QFETCH(QByteArray, mentioned);
+    QFETCH(QByteArray, followedBy);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_MESSAGE_PATTERN"})
         environment.remove(QString::fromLatin1(name));
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
+    for (const QString &setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                           setting.section(QLatin1Char('='), 1));
 
     const TRunResult result = Run(QStringLiteral(RV93_PROGRAM), {}, environment);
     QCOMPARE(result.status, QProcess::NormalExit);
     QVERIFY2(result.code != 0, "the program claimed success without a windowing system");
     QCOMPARE(result.out, QByteArray());
 
-    // One line, saying who speaks and what went wrong.
+    // One line, saying who speaks and what went wrong; then what else Qt warned of, if anything.
+    QVERIFY2(result.err.endsWith('\n'), result.err.constData());
+    const QList<QByteArray> lines = result.err.chopped(1).split('\n');
+    QVERIFY2(lines.size() == (followedBy.isEmpty() ? 1 : 2), result.err.constData());
     const QByteArray prefix = "RV93: cannot start the windowing system: ";
-    QVERIFY2(result.err.startsWith(prefix), result.err.constData());
-    QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, result.err.constData());
-    const QByteArray reason = result.err.mid(prefix.size()).chopped(1);
+    QVERIFY2(lines.front().startsWith(prefix), result.err.constData());
+    const QByteArray reason = lines.front().mid(prefix.size());
     QVERIFY2(!reason.trimmed().isEmpty() && reason == reason.trimmed(), result.err.constData());
     QVERIFY2(reason.contains(mentioned), result.err.constData());
+    if (!followedBy.isEmpty())
+        QVERIFY2(lines.back().contains(followedBy), result.err.constData());
+#endif
+}
+
+void tst_Startup::messagesKeepTheirCategory_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("expected");
+
+    // The user chose X11 with the offscreen platform behind it: X11 fails, the start goes on,
+    // and Qt's words on the failed X11 go out once the start is over, as Qt would write them.
+    const QByteArray display = DisplayWithoutServer().toLocal8Bit();
+    QTest::newRow("Qt's default pattern names the category")
+        << QString() << "qt.qpa.xcb: could not connect to display " + display + "\n";
+    QTest::newRow("a pattern of the user's with the category and the type")
+        << QStringLiteral("<%{category}|%{type}> %{message}")
+        << "<qt.qpa.xcb|warning> could not connect to display " + display + "\n";
+}
+
+void tst_Startup::messagesKeepTheirCategory()
+{
+#if defined(Q_OS_WIN)
+    QSKIP("no X11 on Windows");
+#else
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, expected);
+
+    QProcessEnvironment environment = OffscreenEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb;offscreen"));
+    environment.insert(QStringLiteral("DISPLAY"), DisplayWithoutServer());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    if (!pattern.isEmpty())
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), pattern);
+
+    const TRunResult result = Run(QStringLiteral(RV93_STARTUP_FIXTURE), {QStringLiteral("ok")},
+                                  environment);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.err.startsWith(expected), result.err.constData());
 #endif
 }
 

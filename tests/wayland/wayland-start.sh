@@ -4,12 +4,15 @@
 # from the program's protocol log, see shown_toplevels.py) and the program wrote nothing else
 # to its standard error. Then, with an X server there as well (as where XWayland runs), the
 # program must choose X11: its windows appear on the X server and it never speaks Wayland.
-# Last, with a DISPLAY that names no X server (one left from an earlier session, or a compositor
+# Then, with a DISPLAY that names no X server (one left from an earlier session, or a compositor
 # without XWayland), it must go on to Wayland and say nothing of the X11 it could not reach.
+# Last, where an X server answers but X11 fails (the server refuses the program without
+# authorisation; the xcb plugin cannot load a library it needs), it must go on to Wayland and
+# say so in one line of its own.
 #
 # usage: wayland-start.sh PATH-TO-RV93
 # Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
-# Needs the Debian packages weston qt6-wayland xvfb xdotool x11-utils python3.
+# Needs the Debian packages weston qt6-wayland xvfb xdotool x11-utils xauth python3.
 set -u
 
 program=${1:?usage: wayland-start.sh PATH-TO-RV93}
@@ -17,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 timeout=${RV93_WAYLAND_TIMEOUT:-60}
 titles=RV93f1,RV93fWarnings,RV93fAlarms
 
-for tool in weston Xvfb xdotool xprop python3; do
+for tool in weston Xvfb xdotool xprop xauth python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed" >&2
         exit 77
@@ -106,3 +109,74 @@ grep -v '^\[ *[0-9.]*\]' "$work/dead-display.log" >"$work/dead-display-stderr.lo
 stop "$program_pid"
 echo "PASS with DISPLAY=:$dead and no X server there: the compositor shows the three windows;" \
     "nothing on standard error"
+
+# What the program writes itself, besides the protocol lines of its Wayland connection.
+program_lines() { grep -v '^\[ *[0-9.]*\]' "$1"; }
+name=$(basename "$program")
+
+# wayland_after_x11_fault CASE LOG: the three windows on the compositor, and of the program's
+# own lines exactly one, which says that it runs on Wayland and why X11 failed; prints it.
+wayland_after_x11_fault() {
+    local case=$1 log=$2 ours
+    python3 "$here/shown_toplevels.py" "$log" --want "$titles" --wait "$timeout" \
+        --pid "$program_pid" >&2 || fail "$case: the compositor does not show the three windows"
+    kill -0 "$program_pid" 2>/dev/null || fail "$case: the program ended"
+    ours=$(program_lines "$log" | grep "^$name: ") || true
+    [ "$(printf '%s' "$ours" | grep -c '')" = 1 ] ||
+        fail "$case: not one line of the program's own: $(program_lines "$log")"
+    case $ours in
+        "$name: cannot use X11, running on Wayland instead: "?*) ;;
+        *) fail "$case: the line does not say that it runs on Wayland: $ours" ;;
+    esac
+    printf '%s\n' "$ours"
+}
+
+# 4. An X server that refuses clients without its cookie: it answers, so the failure is news.
+# Beside the program's line only libxcb's own report of the server's refusal may stand, which
+# libxcb writes itself.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+: >"$work/cookies"
+xauth -q -f "$work/cookies" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || fail "xauth could not write a cookie"
+Xvfb -displayfd 3 -auth "$work/cookies" -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$work/guarded-display" >"$work/guarded-xvfb.log" 2>&1 &
+pids+=($!)
+guarded_known() { grep -q '^[0-9][0-9]*$' "$work/guarded-display" 2>/dev/null; }
+wait_until 30 "display number from the X server with a cookie" guarded_known
+guarded=:$(cat "$work/guarded-display")
+refuses() {
+    DISPLAY=$guarded XAUTHORITY=/dev/null xprop -root -len 0 _NET_SUPPORTING_WM_CHECK \
+        >"$work/refusal.txt" 2>&1 && fail "the X server with a cookie let in a client without it"
+    grep -q 'Authorization required' "$work/refusal.txt"
+}
+wait_until 30 "the X server with a cookie refusing clients without it" refuses
+DISPLAY=$guarded XAUTHORITY=/dev/null WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" \
+    >"$work/program.out" 2>"$work/refused.log" &
+program_pid=$!
+pids+=("$program_pid")
+line=$(wayland_after_x11_fault "refused by the X server on $guarded" "$work/refused.log") || exit 1
+[ "$line" = "$name: cannot use X11, running on Wayland instead: could not connect to display $guarded" ] ||
+    fail "refused by the X server on $guarded: the line does not name the display: $line"
+others=$(program_lines "$work/refused.log" | grep -v "^$name: " | grep -v '^Authorization required' |
+    grep -v '^$') || true
+[ -z "$others" ] || fail "refused by the X server on $guarded: more on standard error: $others"
+stop "$program_pid"
+echo "PASS refused by the X server: on Wayland, and one line: $line"
+
+# 5. The X server of case 2 answers, but Qt's xcb plugin cannot load a library it needs (as
+# when libxcb-cursor0 is missing for Qt 6.5 and later): one that is no library comes first on
+# the search path.
+mkdir "$work/broken-lib"
+echo "not a library" >"$work/broken-lib/libxcb-icccm.so.4"
+DISPLAY=$display LD_LIBRARY_PATH=$work/broken-lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+    WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$program" >"$work/program.out" \
+    2>"$work/no-plugin.log" &
+program_pid=$!
+pids+=("$program_pid")
+line=$(wayland_after_x11_fault "with an xcb plugin that cannot load" "$work/no-plugin.log") || exit 1
+# Qt 6.4 names the plugin ("Could not load the Qt platform plugin "xcb" ..."); from 6.5 on it
+# first gives its hint about libxcb-cursor0, "... to load the Qt xcb platform plugin."
+case $line in *xcb*plugin* | *plugin*xcb*) ;; *) fail "with an xcb plugin that cannot load: the line does not name it: $line" ;; esac
+[ "$(program_lines "$work/no-plugin.log")" = "$line" ] ||
+    fail "with an xcb plugin that cannot load: more on standard error: $(program_lines "$work/no-plugin.log")"
+stop "$program_pid"
+echo "PASS with an xcb plugin that cannot load: on Wayland, and one line: $line"

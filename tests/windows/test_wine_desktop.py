@@ -7,7 +7,7 @@ _NET_WM_STATE_SKIP_TASKBAR, so the one window without that state is the one with
 entry. Windows' own z-order and owners are checked from inside (tst_winapp); the X stacking
 that openbox keeps is what the operator sees here.
 
-usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe WINDOW-PLACES.exe TEST-WINEPATH
+usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe WINDOW-PLACES.exe TEST-WINEPATH LAUNCH.exe
 (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the environment)
 """
 
@@ -25,8 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdesk  # noqa: E402
 from xdesk import RED, check, log, wait_for  # noqa: E402
 
-ZIP, FIXTURE, PLACES, TEST_WINEPATH = sys.argv[1:5]
+ZIP, FIXTURE, PLACES, TEST_WINEPATH, LAUNCH = sys.argv[1:6]
 ZIP, FIXTURE, PLACES = os.path.abspath(ZIP), os.path.abspath(FIXTURE), os.path.abspath(PLACES)
+LAUNCH = os.path.abspath(LAUNCH)
 PREFIX = os.environ["WINEPREFIX"]
 
 
@@ -292,6 +293,32 @@ def high_contrast():
         program.expect_exit(0)
 
 
+def entry_of_a_launched_start(program, command_line, expected):
+    """The program from the zip started by a launcher with CreateProcessW(program, command_line),
+    "{exe}" in either standing for the unpacked RV93.exe: the task-bar entry reads `expected`,
+    whatever the command line's first word says."""
+    exe = unpack_zip()
+    program = program.replace("{exe}", exe)
+    command_line = command_line.replace("{exe}", exe)
+    quiet_prefix()
+    with xdesk.Desktop() as desktop:
+        launched = start(desktop, [LAUNCH, program, command_line], winepath=TEST_WINEPATH)
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+        app = xdesk.Rv93(desktop, launched)
+
+        # The entry is the one managed window that is none of the three.
+        def entries():
+            return [n for n in desktop.managed_windows() if n not in xdesk.WINDOW_NAMES] or None
+
+        found = wait_for("the application window to be managed", entries)
+        check(len(found) == 1, f"besides the three windows openbox manages {found}")
+        log(f"started as CreateProcessW({program!r}, {command_line!r}): the entry reads "
+            f"{found[0]!r}")
+        check(found[0] == expected, f"the entry reads {found[0]!r}, expected {expected!r}")
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        launched.expect_exit(0)
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -313,6 +340,13 @@ if __name__ == "__main__":
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
                      ("a missing layout", missing_layout),
+                     ("started by a launcher with another first word",
+                      lambda: entry_of_a_launched_start("{exe}", "operator-console", "RV93")),
+                     # Wine gives the module's name as the file has it; Windows may keep the
+                     # spelling the start used. Either way it is not the first word.
+                     ("started by another spelling of the name",
+                      lambda: entry_of_a_launched_start(r"C:\unpacked\RV93\rv93.EXE", "console",
+                                                        "RV93")),
                      *[(f"the regional settings read at the start: {case[0]}",
                         lambda case=case: regional_settings_at_start(*case))
                        for case in REGIONAL_SETTINGS]])
