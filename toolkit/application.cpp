@@ -220,9 +220,13 @@ void TApplication::Run()
         // The application's task-bar entry comes with the main window.
         ApplicationWindow::Show(main);
 #endif
-        main->show();
-        main->raise();
-        main->activateWindow();
+        // Where the compositor activates windows in the order they appear, the main window
+        // appears after the logs.
+        WhenShownWindowsAreDrawn(main, [main] {
+            main->show();
+            main->raise();
+            main->activateWindow();
+        });
     }
     QApplication::exec();
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
