@@ -85,6 +85,68 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+#ifdef RV93_HAVE_XCB
+namespace {
+
+// A window without a task-bar entry that is minimised has no way back under a window manager
+// that lets it be minimised (openbox, kwin_x11): a task bar lists it not, and Alt+Tab skips
+// it, so the alarms it shows would go unseen. While it is minimised it has an entry of its own,
+// from which the operator restores it, and loses it again once it is back. (mutter and xfwm4
+// offer no minimise for such a window at all.)
+class TTaskBarEntryWhileMinimised : public QObject {
+public:
+    TTaskBarEntryWhileMinimised(QWidget *window, xcb_connection_t *connection,
+                                xcb_atom_t netWmState, xcb_atom_t skipTaskbar)
+        : QObject(window), m_connection(connection), m_netWmState(netWmState),
+          m_skipTaskbar(skipTaskbar)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *window = static_cast<QWidget *>(watched);
+            SkipTaskBar(window, !(window->windowState() & Qt::WindowMinimized));
+        }
+        return false;
+    }
+
+private:
+    // Once the window manager has the window, it changes the state on a client's request alone.
+    void SkipTaskBar(QWidget *window, bool skip)
+    {
+        if (skip == m_skipping || !window->internalWinId())
+            return;
+        m_skipping = skip;
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen)
+            return;
+        xcb_client_message_event_t request = {};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = xcb_window_t(window->internalWinId());
+        request.type = m_netWmState;
+        constexpr uint32_t remove = 0, add = 1, fromApplication = 1;
+        request.data.data32[0] = skip ? add : remove;
+        request.data.data32[1] = m_skipTaskbar;
+        request.data.data32[3] = fromApplication;
+        xcb_send_event(m_connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&request));
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_netWmState;
+    xcb_atom_t m_skipTaskbar;
+    bool m_skipping = true;
+};
+
+} // namespace
+#endif
+
 void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
 {
 #ifdef RV93_HAVE_XCB
@@ -111,6 +173,7 @@ void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, netWmState, XCB_ATOM_ATOM, 32, 1,
                         &skipTaskbar);
     xcb_flush(connection);
+    new TTaskBarEntryWhileMinimised(window, connection, netWmState, skipTaskbar);
 #elif defined(Q_OS_WIN)
     // Owned by the application window (TApplication::AddForm), it has no button of its own.
     Q_UNUSED(window);
