@@ -72,10 +72,23 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 // The windowing system's plugin ends the process with exit() from inside the event loop when its
 // display connection breaks, after a warning that says so. Said by the program, that warning is
 // the one line the operator gets; everything else goes out as it comes.
+// Qt's Wayland plugin lets go of a window's surface as the window is hidden or destroyed; the
+// compositor's word that the text input has left that surface may come after, and Qt, no longer
+// knowing the surface, warns of a leave "for surface 0x0" (Qt 6.8, now and then as the program
+// ends). Nothing is wrong and nothing is lost: an operator would take it for a fault. A leave
+// for a surface Qt does know still shows.
+bool LeaveOfAGoneSurface(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    return type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.wayland.textinput") == 0
+        && text.contains(QLatin1String("Got leave event for surface 0x0 "));
+}
+
 void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
         EndForLostDisplay(text);
+    if (LeaveOfAGoneSurface(type, context, text))
+        return;
     previousHandler(type, context, text);
 }
 
