@@ -69,9 +69,6 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     std::_Exit(EXIT_FAILURE);
 }
 
-// The windowing system's plugin ends the process with exit() from inside the event loop when its
-// display connection breaks, after a warning that says so. Said by the program, that warning is
-// the one line the operator gets; everything else goes out as it comes.
 // Qt's Wayland plugin lets go of a window's surface as the window is hidden or destroyed; the
 // compositor's word that the text input has left that surface may come after, and Qt, no longer
 // knowing the surface, warns of a leave "for surface 0x0" (Qt 6.8, now and then as the program
@@ -83,6 +80,9 @@ bool LeaveOfAGoneSurface(QtMsgType type, const QMessageLogContext &context, cons
         && text.contains(QLatin1String("Got leave event for surface 0x0 "));
 }
 
+// The windowing system's plugin ends the process with exit() from inside the event loop when its
+// display connection breaks, after a warning that says so. Said by the program, that warning is
+// the one line the operator gets; everything else goes out as it comes.
 void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
@@ -246,6 +246,16 @@ void TApplication::Run()
     // that is handled, is still dispatched while every window exists.
     QEventLoop drain;
     while (drain.processEvents(QEventLoop::AllEvents)) {
+    }
+    // Qt 6.4's Wayland plugin can hang as it disconnects: its event thread waits for a read that
+    // the main thread, waiting for that thread to end, never makes (seen in a few of a hundred
+    // closes on a busy machine; the windows gone, the process stayed). Qt is not taken down:
+    // once the windows are destroyed, the end of the process takes the rest.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        [[maybe_unused]] QApplication *kept = m_qtApplication.release();
+        DestroyForms();
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
     }
     DestroyForms();
 }

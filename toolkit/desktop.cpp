@@ -405,16 +405,16 @@ bool DisplayConnectionLost()
 
 namespace {
 
-// A Wayland client cannot place its windows in front or give them the focus: a compositor
-// activates each new window as it appears (mutter 43 does, weston too), and one that a client
-// asks to activate without a token from an input event or a launcher is only marked as wanting
-// attention. So which window is active after a start depends on the order in which the
-// compositor first takes up their frames, and that order is not the order in which they were
-// shown: the first frames of three windows shown at once reach mutter 43 in one batch, and the
-// log drawn last took the activation in most starts. A window shown only after the compositor
-// has drawn the others is the last to appear.
-// A frame of a window's has been drawn when the compositor answers its frame callback, which is
-// when Qt delivers an update request asked for after that frame.
+// A Wayland client cannot place its windows in front or give them the focus: mutter activates
+// each new window as it appears, and a window that a client asks to activate without a token
+// from an input event or a launcher is only marked as wanting attention. So which window is
+// active after a start depends on the order in which the compositor first takes up their
+// frames, and that order is not the order in which they were shown: the first frames of three
+// windows shown at once reach mutter 43 close together, and a log took the activation in about
+// half the starts. A window shown only after the compositor has drawn the others is the last to
+// appear.
+// A window's frame has been drawn when the compositor answers its frame callback, which is when
+// Qt delivers an update request asked for after that frame.
 class TFirstFramesWatcher : public QObject {
 public:
     TFirstFramesWatcher(QObject *context, std::function<void()> then)
