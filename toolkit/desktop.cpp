@@ -89,8 +89,8 @@ QIcon ApplicationIcon()
 namespace {
 
 // A window without a task-bar entry that is minimised has no way back under a window manager
-// that lets it be minimised (openbox, kwin_x11): a task bar lists it not, and Alt+Tab skips
-// it, so the alarms it shows would go unseen. While it is minimised it has an entry of its own,
+// that lets it be minimised (openbox, kwin_x11): a task bar does not list it, and window
+// switchers that follow the task bar skip it, so the alarms it shows would go unseen. While it is minimised it has an entry of its own,
 // from which the operator restores it, and loses it again once it is back. (mutter and xfwm4
 // offer no minimise for such a window at all.)
 class TTaskBarEntryWhileMinimised : public QObject {
