@@ -9,8 +9,9 @@ RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagic
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack needs file for it.
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)
-# The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
-RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig)
+# The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first;
+# the start on mutter's own Wayland runs on a session bus of its own (dbus-run-session).
+RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig dbus-daemon)
 # The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE
 # Plasma's only where plasma-integration and Breeze are built for Qt 6 (Debian 13 on, not 12),
 # with its font and a session bus for a live change of colour scheme.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QTest>
 
 namespace {
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void startUpReadsTheTimeLocale();
     void everyApplicationGetsTheProgramPathAlone();
     void everyApplicationFollowsChangesOfTheSettings();
+    void qtsNoiseOfAGoneSurfaceIsDropped_data();
+    void qtsNoiseOfAGoneSurfaceIsDropped();
 };
 
 void tst_Application::init()
@@ -134,6 +137,57 @@ void tst_Application::everyApplicationFollowsChangesOfTheSettings()
         QCOMPARE(FormatSettings(), read);
         Application->DestroyForms();
     }
+}
+
+namespace {
+QStringList passedOn;
+void KeepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    passedOn.append(text);
+}
+} // namespace
+
+void tst_Application::qtsNoiseOfAGoneSurfaceIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("category");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shown");
+    // As Qt 6.8's text input writes it.
+    const QString prefix = QStringLiteral(
+        "virtual void QtWaylandClient::QWaylandTextInputv3::zwp_text_input_v3_leave(wl_surface*) ");
+    const QByteArray textInput = "qt.qpa.wayland.textinput";
+    QTest::newRow("a leave for a surface Qt let go of")
+        << textInput
+        << prefix + QStringLiteral("Got leave event for surface 0x0 with focusing surface 0x5581f0")
+        << false;
+    QTest::newRow("a leave for another surface than the focused one")
+        << textInput
+        << prefix + QStringLiteral("Got leave event for surface 0x5581a0 with focusing surface "
+                                   "0x5581f0")
+        << true;
+    QTest::newRow("another warning of the text input")
+        << textInput << QStringLiteral("Got preedit_string event without entering a surface")
+        << true;
+    QTest::newRow("the same words in another category")
+        << QByteArray("qt.qpa.wayland")
+        << prefix + QStringLiteral("Got leave event for surface 0x0 with focusing surface 0x5581f0")
+        << true;
+}
+
+void tst_Application::qtsNoiseOfAGoneSurfaceIsDropped()
+{
+    QFETCH(QByteArray, category);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+    passedOn.clear();
+    const QtMessageHandler testsHandler = qInstallMessageHandler(KeepMessage);
+    Application->Initialize();
+    const QLoggingCategory from(category.constData());
+    qCWarning(from, "%s", qPrintable(text));
+    Application->DestroyForms();
+    qInstallMessageHandler(testsHandler);
+    // The platform may have its own say as it comes up: only this message counts.
+    QCOMPARE(passedOn.count(text), shown ? 1 : 0);
 }
 
 QTEST_APPLESS_MAIN(tst_Application)

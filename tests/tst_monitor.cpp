@@ -4,6 +4,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTextCursor>
+#include <QWindow>
+
 #include <memory>
 
 // The limit check, the event lines and the flashing, driven tick by tick.
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void hiddenLogKeepsRecordingAndFlashing();
     void logsOpenEmptyAndNothingRunsBeforeTheLoop();
     void eventsPendingAtTheEndAreHandledWithBothLogs();
+    void tabLeavesALogAsItWas_data();
+    void tabLeavesALogAsItWas();
 
 private:
     std::unique_ptr<TRV93Fixture> m_fixture;
@@ -305,6 +310,70 @@ void tst_Monitor::eventsPendingAtTheEndAreHandledWithBothLogs()
     QVERIFY(logsAtTheLateEvent);
     // And then they went, as at every end.
     QVERIFY(!RV93f1 && !RV93fWarnings && !RV93fAlarms);
+}
+
+void tst_Monitor::tabLeavesALogAsItWas_data()
+{
+    QTest::addColumn<bool>("alarms");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // As X11 reports them: Shift+Tab comes as Backtab; every one carries a tab as its text.
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Tab", Qt::Key_Tab, {}},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const bool alarms : {false, true}) {
+        for (const bool selectAll : {false, true}) {
+            for (const auto &key : keys) {
+                QTest::addRow("%s, %s in the %s log", selectAll ? "Ctrl+A" : "caret in a line",
+                              key.name, alarms ? "alarms" : "warnings")
+                    << alarms << selectAll << int(key.key) << key.modifiers;
+            }
+        }
+    }
+}
+
+void tst_Monitor::tabLeavesALogAsItWas()
+{
+    QFETCH(bool, alarms);
+    QFETCH(bool, selectAll);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    TForm *log = alarms ? static_cast<TForm *>(RV93fAlarms) : RV93fWarnings;
+    TMemo &memo = alarms ? TRV93Fixture::Alarms() : TRV93Fixture::Warnings();
+    TRV93Fixture::TickAt(alarms ? 75 : 35);
+    TRV93Fixture::TickAt(alarms ? 90 : 45);
+    const QString text = memo.toPlainText();
+    QCOMPARE(memo.Lines()->Count(), 2);
+    QVERIFY(QTest::qWaitForWindowExposed(log));
+    log->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(log));
+    QCOMPARE(QApplication::focusWidget(), &memo);
+
+    // The keys go to the window, as the operator's do, and from there to its focus.
+    QWindow *window = log->windowHandle();
+    if (selectAll) {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(memo.textCursor().selectedText().size(), text.size());
+    } else {
+        QTextCursor caret = memo.textCursor();
+        caret.setPosition(3);
+        memo.setTextCursor(caret);
+    }
+    const QTextCursor before = memo.textCursor();
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), QStringLiteral("\t"), modifiers);
+
+    QCOMPARE(memo.toPlainText(), text);
+    QCOMPARE(memo.textCursor(), before);
+    QCOMPARE(QApplication::focusWidget(), &memo);
 }
 
 QTEST_MAIN(tst_Monitor)

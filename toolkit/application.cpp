@@ -98,6 +98,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     std::_Exit(EXIT_FAILURE);
 }
 
+// Qt's Wayland plugin lets go of a window's surface as the window is hidden or destroyed; the
+// compositor's word that the text input has left that surface may come after, and Qt, no longer
+// knowing the surface, warns of a leave "for surface 0x0" (Qt 6.8, now and then as the program
+// ends). Nothing is wrong and nothing is lost: an operator would take it for a fault. A leave
+// for a surface Qt does know still shows.
+bool LeaveOfAGoneSurface(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    return type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.wayland.textinput") == 0
+        && text.contains(QLatin1String("Got leave event for surface 0x0 "));
+}
+
 // The windowing system's plugin ends the process with exit() from inside the event loop when its
 // display connection breaks, after a warning that says so. Said by the program, that warning is
 // the one line the operator gets; everything else goes out as it comes.
@@ -105,6 +116,8 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
         EndForLostDisplay(text);
+    if (LeaveOfAGoneSurface(type, context, text))
+        return;
     previousHandler(type, context, text);
 }
 
@@ -276,9 +289,13 @@ void TApplication::Run()
         // The application's task-bar entry comes with the main window.
         ApplicationWindow::Show(main);
 #endif
-        main->show();
-        main->raise();
-        main->activateWindow();
+        // Where the compositor activates windows in the order they appear, the main window
+        // appears after the logs.
+        WhenShownWindowsAreDrawn(main, [main] {
+            main->show();
+            main->raise();
+            main->activateWindow();
+        });
     }
     QApplication::exec();
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
@@ -296,6 +313,16 @@ void TApplication::Run()
         handled = handled || watch.delivered;
     }
     QCoreApplication::instance()->removeEventFilter(&watch);
+    // Qt 6.4's Wayland plugin can hang as it disconnects: its event thread waits for a read that
+    // the main thread, waiting for that thread to end, never makes (seen in a few of a hundred
+    // closes on a busy machine; the windows gone, the process stayed). Qt is not taken down:
+    // once the windows are destroyed, the end of the process takes the rest.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        [[maybe_unused]] QApplication *kept = m_qtApplication.release();
+        DestroyForms();
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     DestroyForms();
 }
 

@@ -12,7 +12,11 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <utility>
 
 #include <string>
 
@@ -194,6 +198,68 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+#ifdef RV93_HAVE_XCB
+namespace {
+
+// A window without a task-bar entry that is minimised has no way back under a window manager
+// that lets it be minimised (openbox, kwin_x11): a task bar does not list it, and window
+// switchers that follow the task bar skip it, so the alarms it shows would go unseen. While it is minimised it has an entry of its own,
+// from which the operator restores it, and loses it again once it is back. (mutter and xfwm4
+// offer no minimise for such a window at all.)
+class TTaskBarEntryWhileMinimised : public QObject {
+public:
+    TTaskBarEntryWhileMinimised(QWidget *window, xcb_connection_t *connection,
+                                xcb_atom_t netWmState, xcb_atom_t skipTaskbar)
+        : QObject(window), m_connection(connection), m_netWmState(netWmState),
+          m_skipTaskbar(skipTaskbar)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *window = static_cast<QWidget *>(watched);
+            SkipTaskBar(window, !(window->windowState() & Qt::WindowMinimized));
+        }
+        return false;
+    }
+
+private:
+    // Once the window manager has the window, it changes the state on a client's request alone.
+    void SkipTaskBar(QWidget *window, bool skip)
+    {
+        if (skip == m_skipping || !window->internalWinId())
+            return;
+        m_skipping = skip;
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen)
+            return;
+        xcb_client_message_event_t request = {};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = xcb_window_t(window->internalWinId());
+        request.type = m_netWmState;
+        constexpr uint32_t remove = 0, add = 1, fromApplication = 1;
+        request.data.data32[0] = skip ? add : remove;
+        request.data.data32[1] = m_skipTaskbar;
+        request.data.data32[3] = fromApplication;
+        xcb_send_event(m_connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&request));
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_netWmState;
+    xcb_atom_t m_skipTaskbar;
+    bool m_skipping = true;
+};
+
+} // namespace
+#endif
+
 void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
 {
 #ifdef RV93_HAVE_XCB
@@ -220,6 +286,7 @@ void ExcludeFromTaskBar(QWidget *window, QWidget *mainWindow)
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, netWmState, XCB_ATOM_ATOM, 32, 1,
                         &skipTaskbar);
     xcb_flush(connection);
+    new TTaskBarEntryWhileMinimised(window, connection, netWmState, skipTaskbar);
 #elif defined(Q_OS_WIN)
     // Owned by the application window (TApplication::AddForm), it has no button of its own.
     Q_UNUSED(window);
@@ -447,4 +514,97 @@ bool DisplayConnectionLost()
     // keeps that end clean.
     return false;
 #endif
+}
+
+namespace {
+
+// A Wayland client cannot place its windows in front or give them the focus: mutter activates
+// each new window as it appears, and a window that a client asks to activate without a token
+// from an input event or a launcher is only marked as wanting attention. So which window is
+// active after a start depends on the order in which the compositor first takes up their
+// frames, and that order is not the order in which they were shown: the first frames of three
+// windows shown at once reach mutter 43 close together, and a log took the activation in about
+// half the starts. A window shown only after the compositor has drawn the others is the last to
+// appear.
+// A window's frame has been drawn when the compositor answers its frame callback, which is when
+// Qt delivers an update request asked for after that frame.
+class TFirstFramesWatcher : public QObject {
+public:
+    TFirstFramesWatcher(QObject *context, std::function<void()> then)
+        : QObject(context), m_then(std::move(then))
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            QWindow *window = widget->windowHandle();
+            if (!widget->isVisible() || !window)
+                continue;
+            m_waiting.append(window);
+            window->installEventFilter(this);
+            if (window->isExposed())
+                AskForFrame(window);
+        }
+        // A compositor that never draws a window (one on another workspace, a minimised one)
+        // must not keep the rest of the start waiting.
+        QTimer::singleShot(kLongestWait, this, &TFirstFramesWatcher::Finish);
+        if (m_waiting.isEmpty())
+            QTimer::singleShot(0, this, &TFirstFramesWatcher::Finish);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!window || !m_waiting.contains(window))
+            return false;
+        if (event->type() == QEvent::Expose && !m_asked.contains(window))
+            // Only once the window has drawn its first frame, which it does in answer to this
+            // very event: an update asked for before would come at once.
+            QTimer::singleShot(0, this, [this, window = QPointer<QWindow>(window)] {
+                if (window && window->isExposed())
+                    AskForFrame(window);
+            });
+        else if (event->type() == QEvent::UpdateRequest && m_asked.contains(window)) {
+            m_waiting.removeAll(window);
+            window->removeEventFilter(this);
+            if (m_waiting.isEmpty())
+                QTimer::singleShot(0, this, &TFirstFramesWatcher::Finish);
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kLongestWait = 3000;
+
+    void AskForFrame(QWindow *window)
+    {
+        if (m_asked.contains(window))
+            return;
+        m_asked.append(window);
+        window->requestUpdate();
+    }
+
+    void Finish()
+    {
+        if (!m_then)
+            return;
+        const std::function<void()> then = std::exchange(m_then, nullptr);
+        for (QWindow *window : std::as_const(m_waiting))
+            if (window)
+                window->removeEventFilter(this);
+        deleteLater();
+        then();
+    }
+
+    std::function<void()> m_then;
+    QList<QPointer<QWindow>> m_waiting;
+    QList<QPointer<QWindow>> m_asked;
+};
+
+} // namespace
+
+void WhenShownWindowsAreDrawn(QObject *context, std::function<void()> then)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        then();
+        return;
+    }
+    new TFirstFramesWatcher(context, std::move(then));
 }

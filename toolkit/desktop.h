@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 // What the application needs of the desktop it runs on, kept in one place because each
@@ -36,3 +39,7 @@ void WatchRegionalSettings();
 void KeepPlacesAcrossWindowManagers();
 /// Whether the connection to the display has broken, where the platform can tell.
 bool DisplayConnectionLost();
+/// Runs `then` once the compositor has drawn every window shown so far, where the order in which
+/// windows first appear decides which one it activates (Wayland); at once elsewhere. Nothing
+/// runs if `context` goes first.
+void WhenShownWindowsAreDrawn(QObject *context, std::function<void()> then);

@@ -211,6 +211,13 @@ void TMemo::FollowSystemColors()
 
 void TMemo::keyPressEvent(QKeyEvent *event)
 {
+    // Tab reaches the text area only when it had nowhere to move the focus to: alone in its
+    // window, as each log is. Qt then types it, and after Ctrl+A one Tab replaced the whole log
+    // with a tab character. It stays a key of the focus navigation: the focus stays here.
+    if (tabChangesFocus() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        event->ignore();
+        return;
+    }
     // Qt types a line separator (U+2028) for Shift+Enter: a break on screen that leaves the
     // line unended, so the next appended line would get a break of its own and an empty line
     // above it. Both keys are a line break to the operator; both end the line.

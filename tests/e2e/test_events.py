@@ -78,6 +78,20 @@ def events_flashing_and_acknowledgement():
         log(f"warnings log: {warnings}")
         log(f"alarms log: {alarms}")
 
+        # Tab in a log moves the focus, and with no other control there the focus stays: it
+        # types nothing, with the caret in a line, at the end, or the whole log selected to
+        # copy it out.
+        for name, before in (("RV93fWarnings", warnings), ("RV93fAlarms", alarms)):
+            window = app.ids[name]
+            desktop.activate(window)
+            desktop.keys("ctrl+Home", "Right", "Right", "Right", "Tab", "shift+Tab", "ctrl+Tab",
+                         "ctrl+End", "Tab", "ctrl+a", "Tab", "ctrl+a", "shift+Tab", "ctrl+a",
+                         "ctrl+Tab")
+            after = app.lines(name)
+            check(after == before, f"Tab changed {name}: {before!r} became {after!r}")
+            check(desktop.is_active(window), f"Tab took the focus out of {name}")
+        log("Tab, Shift+Tab and Ctrl+Tab left both logs as they were")
+
         desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
         program.expect_exit(0)
 

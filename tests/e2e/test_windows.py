@@ -93,6 +93,11 @@ def minimised_log_alone():
         else:
             desktop.xdotool("windowminimize", "--sync", app.warnings)
             wait_for("the warnings log to be iconic", lambda: desktop.iconic(app.warnings))
+            # Minimised, it has a task-bar entry (and a place in Alt+Tab) to come back from.
+            wait_for("the minimised warnings log to have a task-bar entry",
+                     lambda: "_NET_WM_STATE_SKIP_TASKBAR" not in desktop.wm_state(app.warnings))
+            log(f"minimised, the warnings log has _NET_WM_STATE "
+                f"{sorted(desktop.wm_state(app.warnings))}")
 
             # It concerns that window alone; the program goes on.
             def others_unchanged(_shot):
@@ -102,9 +107,14 @@ def minimised_log_alone():
 
             for _ in range(2):
                 app.wait_phase_change("RV93fAlarms", during=others_unchanged)
+            # Restored from that entry (a task bar asks for the window's activation), it is back
+            # and out of the task bar again.
             desktop.run(["wmctrl", "-i", "-a", hex(app.warnings)])
             wait_for("the warnings log to be viewable again",
                      lambda: desktop.viewable(app.warnings) and not desktop.iconic(app.warnings))
+            wait_for("the restored warnings log to leave the task bar",
+                     lambda: "_NET_WM_STATE_SKIP_TASKBAR" in desktop.wm_state(app.warnings))
+            xdesk.check_task_bar_hints(app)
         check(desktop.viewable(app.monitor) and desktop.viewable(app.alarms),
               "the monitor or the alarms log left the screen")
 

@@ -8,8 +8,13 @@ answers only for a surface it maps: the surface entered an output, and a frame c
 committed with the buffer was done (the compositor drew the frame).
 
 usage: shown_toplevels.py LOG [--want TITLE,... --wait SECONDS --pid PID]
+       shown_toplevels.py LOG --keys N [--wait SECONDS --pid PID]
+       shown_toplevels.py LOG --activated
 Without --want it prints the shown titles. With it, it waits (at most SECONDS, while PID lives)
 until every wanted title is shown; exit code 0 when they all are, 1 when not, with the reason.
+With --keys it waits until the client has been sent N key presses and prints, for each, the
+title of the window that had the keyboard focus. With --activated it prints the titles whose
+last configure carried the activated state.
 """
 import argparse
 import os
@@ -21,6 +26,9 @@ import time
 # may put the event queue's name in braces after the time.
 LINE = re.compile(r"^\[\s*[\d.]+\]\s*(?:\{[^}]*\}\s*)?(->)?\s*(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
 NEW_ID = re.compile(r"new id (\w+)[@#](\d+)")
+# libwayland writes an array by its size alone, so a configure's states cannot be read from the
+# log. The program asks for no state but the one the compositor gives (activated; Qt asks for no
+# maximised, full-screen or tiled window here): a configure with any state is the activated one.
 OBJECT = re.compile(r"(\w+)[@#](\d+)")
 
 
@@ -41,7 +49,17 @@ def read(path):
     toplevel_to_xdg = {}        # xdg_toplevel id -> xdg_surface id
     titles = {}                 # xdg_toplevel id -> title
     callbacks = {}              # wl_callback id -> wl_surface id, once committed
+    states = {}                 # xdg_toplevel id -> whether its last configure carried states
+    focus = None                # wl_surface id with the keyboard focus
+    keys = []                   # for each key pressed, the title of the focused toplevel
     errors = []
+
+    def title_of(surface):
+        for toplevel, xdg in toplevel_to_xdg.items():
+            if xdg_to_surface.get(xdg) == surface:
+                return titles.get(toplevel)
+        return None
+
     with open(path, errors="replace") as log:
         for line in log:
             m = LINE.match(line)
@@ -91,6 +109,14 @@ def read(path):
                 s = surfaces.get(callbacks.pop(oid, None))
                 if s and s.mapped:
                     s.drawn = True
+            elif not request and iface == "xdg_toplevel" and message == "configure":
+                states[oid] = not args.endswith("array[0]")
+            elif not request and iface == "wl_keyboard" and message in ("enter", "leave"):
+                target = [int(i) for t, i in OBJECT.findall(args) if t == "wl_surface"]
+                focus = target[0] if message == "enter" and target else None
+            elif not request and iface == "wl_keyboard" and message == "key":
+                if args.replace(" ", "").endswith(",1"):
+                    keys.append(title_of(focus) if focus is not None else None)
             elif not request and iface == "wl_display" and message == "error":
                 errors.append(line.strip())
     shown = set()
@@ -98,7 +124,8 @@ def read(path):
         s = surfaces.get(xdg_to_surface.get(toplevel_to_xdg.get(toplevel)))
         if s and s.mapped and s.entered and s.drawn:
             shown.add(title)
-    return shown, set(titles.values()), errors
+    activated = {titles[t] for t, on in states.items() if on and t in titles}
+    return shown, set(titles.values()), errors, activated, keys
 
 
 def main():
@@ -107,17 +134,27 @@ def main():
     parser.add_argument("--want", default="")
     parser.add_argument("--wait", type=float, default=0)
     parser.add_argument("--pid", type=int)
+    parser.add_argument("--keys", type=int, default=0)
+    parser.add_argument("--activated", action="store_true")
     opts = parser.parse_args()
     want = {t for t in opts.want.split(",") if t}
     deadline = time.monotonic() + opts.wait
     while True:
-        shown, created, errors = read(opts.log) if os.path.exists(opts.log) else (set(), set(), [])
+        shown, created, errors, activated, keys = (
+            read(opts.log) if os.path.exists(opts.log) else (set(), set(), [], set(), []))
         if errors:
             sys.exit("the compositor reported a protocol error: " + "; ".join(errors))
-        if not want:
+        if opts.activated:
+            print("\n".join(sorted(activated)))
+            return
+        if opts.keys:
+            if len(keys) >= opts.keys:
+                print("\n".join(str(title) for title in keys[:opts.keys]))
+                return
+        elif not want:
             print("\n".join(sorted(shown)))
             return
-        if want <= shown:
+        elif want <= shown:
             print("shown: " + ", ".join(sorted(want)))
             return
         alive = True
@@ -128,6 +165,8 @@ def main():
                 alive = False
         if not alive or time.monotonic() >= deadline:
             reason = "the program ended" if not alive else f"not within {opts.wait:g} s"
+            if opts.keys:
+                sys.exit(f"{reason}: {len(keys)} of {opts.keys} key presses received")
             sys.exit(f"{reason}: shown {sorted(shown)}, toplevels created {sorted(created)}, "
                      f"wanted {sorted(want)}")
         time.sleep(0.1)
