@@ -19,7 +19,9 @@ rv93_ensure_packages "${RV93_PACKAGE_PACKAGES[@]}"
 out=$(realpath -m "${1:-build-deb}")
 arch=${2:-}
 cross=()
-[ -z "$arch" ] || cross=(-a "$arch")
+# The cross profile as Debian's cross builds set it: it asks for the build machine's own Qt and
+# pkg-config (debian/control), for the tool that draws the icon during the build.
+[ -z "$arch" ] || cross=(-a "$arch" -P cross)
 
 # The sources as a clone has them: no build folder, nothing git ignores.
 rm -rf "$out/src"
@@ -50,7 +52,7 @@ fi
 unset SOURCE_DATE_EPOCH
 dpkg-buildpackage --sanitize-env -us -uc -J"$(nproc)" "${cross[@]}" >"$out/build.log" 2>&1 ||
     { tail -n 60 "$out/build.log" >&2; echo "dpkg-buildpackage failed: $out/build.log" >&2; exit 1; }
-cp "obj-$(dpkg-architecture "${cross[@]}" -qDEB_HOST_GNU_TYPE 2>/dev/null)/compile_commands.json" \
+cp "obj-$(dpkg-architecture ${arch:+-a "$arch"} -qDEB_HOST_GNU_TYPE 2>/dev/null)/compile_commands.json" \
     "$out/"
 cd "$out"
 changes=$(ls rv93_*.changes)
