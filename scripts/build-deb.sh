@@ -20,8 +20,9 @@ out=$(realpath -m "${1:-build-deb}")
 arch=${2:-}
 cross=()
 # The cross profile as Debian's cross builds set it: it asks for the build machine's own Qt and
-# pkg-config (debian/control), for the tool that draws the icon during the build.
-[ -z "$arch" ] || cross=(-a "$arch" -P cross)
+# pkg-config (debian/control), for the tool that draws the icon during the build. Debian 12's
+# dpkg tools take the profile only attached to its option.
+[ -z "$arch" ] || cross=(-a"$arch" -Pcross)
 
 # The sources as a clone has them: no build folder, nothing git ignores.
 rm -rf "$out/src"
