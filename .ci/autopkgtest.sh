@@ -12,8 +12,10 @@ source "$(dirname "$0")/../scripts/packages.sh"
 rv93_ensure_packages autopkgtest
 results=$(mktemp -d "${TMPDIR:-/tmp}/rv93-autopkgtest.XXXXXX")
 purge() {
-    apt-get -o DPkg::Lock::Timeout=600 purge -y -q rv93 >"$results/purge.log" 2>&1 ||
-        cat "$results/purge.log" >&2
+    if dpkg-query -W -f='${Status}' rv93 2>/dev/null | grep -q installed; then
+        apt-get -o DPkg::Lock::Timeout=600 purge -y -q rv93 >"$results/purge.log" 2>&1 ||
+            cat "$results/purge.log" >&2
+    fi
     rm -rf "$results"
 }
 trap purge EXIT

@@ -45,7 +45,8 @@ step "lintian, hardening-check, compile flags"
 step "autopkgtest (debian/tests) on the installed package, null runner"
 .ci/autopkgtest.sh build-deb/rv93_*.changes >"$work/autopkgtest.log" 2>&1 ||
     { tail -n 60 "$work/autopkgtest.log"; fail "autopkgtest"; }
-sed -n '/^autopkgtest .*test desktop: \[-/,/^autopkgtest .*test desktop: -*\]/p' "$work/autopkgtest.log"
+# The test's own lines and autopkgtest's verdict; apt's are in the log.
+sed -n '/^\[[0-9:]*\] --- /,/^\[[0-9:]*\] \(PASS\|FAIL\) /p' "$work/autopkgtest.log"
 tail -n 1 "$work/autopkgtest.log"
 
 # The sources as a fresh clone has them, in another folder, with the time of the copy: no build
