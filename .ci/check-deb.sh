@@ -25,7 +25,8 @@ rv93_ensure_packages lintian devscripts binutils python3
 
 changes=$(ls "$(dirname "$package")"/rv93_*_"$arch".changes 2>/dev/null || true)
 [ -f "$changes" ] || fail "no rv93_*_$arch.changes beside the package (scripts/build-deb.sh makes it)"
-echo "== lintian $(basename "$changes"):" $(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { print $5 }' "$changes")
+echo "== lintian $(basename "$changes"):" \
+    "$(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { printf "%s%s", s, $5; s = " " }' "$changes")"
 status=0
 # RV93_LINTIAN_SUPPRESS: tags, separated by commas, that a caller has a reason to leave out.
 suppress=()
