@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The arm64 build tested on this machine under emulation: cross-builds the package with the
-# README's command (warnings as errors), adds the tests to the same build and runs them under
+# README's command (warnings as errors, through dpkg-buildflags), adds the tests to the same
+# build (dpkg-buildpackage's, BUILD_DIR/src/obj-aarch64-linux-gnu) and runs them under
 # qemu-user, with no binfmt registration: CMake puts the emulator before each test executable
 # (CMAKE_CROSSCOMPILING_EMULATOR) and the tests put it before the programs they start.
 #   - the QtTest suites on the offscreen platform, the start-up failures among them;
@@ -20,7 +21,8 @@ source scripts/packages.sh
 source scripts/arm64-packages.sh
 
 started=$SECONDS
-scripts/build-deb-arm64.sh "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+DEB_CFLAGS_APPEND=-Werror DEB_CXXFLAGS_APPEND=-Werror scripts/build-deb-arm64.sh "$build"
+obj="$build/src/obj-aarch64-linux-gnu"
 echo "arm64 package: $((SECONDS - started)) s"
 
 # qemu-user recommends qemu-user-binfmt, which would register the emulator with the kernel for
@@ -37,8 +39,9 @@ fi
 emulator=$(command -v qemu-aarch64)
 
 # The same build, the program in it unchanged: only the tests are added.
-cmake -S . -B "$build" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$build/src" -B "$obj" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+    >/dev/null
+cmake --build "$obj" -j "$(nproc)"
 echo "arm64 tests built: $((SECONDS - started)) s"
 
 # Emulated, a tick of the long run and a random date cost about twenty times what they do
@@ -46,6 +49,6 @@ echo "arm64 tests built: $((SECONDS - started)) s"
 export RV93_LONGRUN_TICKS=${RV93_ARM64_LONGRUN_TICKS:-40000}
 export RV93_RANDOM_DATES=${RV93_ARM64_RANDOM_DATES:-20000}
 echo "under $emulator: RV93_LONGRUN_TICKS=$RV93_LONGRUN_TICKS RV93_RANDOM_DATES=$RV93_RANDOM_DATES"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE 'mutter|kwin' \
+ctest --test-dir "$obj" --output-on-failure -j "$(nproc)" -LE 'mutter|kwin' \
     -E '^(rv93_valgrind_shutdown|rv93_wayland)$'
 echo "arm64 tests under emulation: $((SECONDS - started)) s in all"

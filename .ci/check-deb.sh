@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks a built rv93 package the way Debian would take it:
-#   - lintian reports no error and no warning;
+#   - lintian reports no error and no warning on the upload dpkg-buildpackage made beside it (the
+#     .changes of the package's architecture): the .changes itself, the source package, the
+#     package and its -dbgsym;
 #   - hardening-check finds PIE, the stack protector, fortified functions, read-only relocations
 #     and immediate binding in every executable of the package;
-#   - every compile command of the build (compile_commands.json of scripts/build-deb.sh) has the
+#   - every compile command of the build (BUILD_DIR/compile_commands.json) has the
 #     stack-clash and control-flow protection flags for ARCH, which hardening-check's heuristics
 #     cannot see in this program's code.
 # Prints lintian's and hardening-check's reports; exits non-zero on the first failed check.
@@ -21,12 +23,15 @@ fail() {
 source "$(dirname "$0")/../scripts/packages.sh"
 rv93_ensure_packages lintian devscripts binutils python3
 
-echo "== lintian $name"
+changes=$(ls "$(dirname "$package")"/rv93_*_"$arch".changes 2>/dev/null || true)
+[ -f "$changes" ] || fail "no rv93_*_$arch.changes beside the package (scripts/build-deb.sh makes it)"
+echo "== lintian $(basename "$changes"):" \
+    "$(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { printf "%s%s", s, $5; s = " " }' "$changes")"
 status=0
 # RV93_LINTIAN_SUPPRESS: tags, separated by commas, that a caller has a reason to leave out.
 suppress=()
 [ -z "${RV93_LINTIAN_SUPPRESS:-}" ] || suppress=(--suppress-tags "$RV93_LINTIAN_SUPPRESS")
-report=$(lintian --fail-on error,warning --display-info "${suppress[@]}" "$package" 2>&1) ||
+report=$(lintian --fail-on error,warning --display-info "${suppress[@]}" "$changes" 2>&1) ||
     status=$?
 # lintian refuses nothing for root, but says so on every run.
 grep -v 'running with root privileges is not recommended' <<<"$report" || true

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# CI: the README's test command again on a fresh Debian 13, then the Debian package built there,
+# CI: the README's test command again on a fresh Debian 13, then the Debian packages built there,
 # checked by lintian and hardening-check, installed, started on an X server with a window
-# manager and removed; then the Windows tests under Debian 13's Wine (.ci/wine10.sh) and the
-# arm64 build (.ci/arm64.sh).
+# manager and removed, and tested by autopkgtest (debian/tests); then the Windows tests under
+# Debian 13's Wine (.ci/wine10.sh) and the arm64 build (.ci/arm64.sh).
 #
 # A minimal Debian 13 root (debootstrap --variant=minbase) gets nothing but the sources; it runs
 # ./test.sh as a new machine would, so the packages it has are the ones that command installs.
@@ -142,10 +142,14 @@ lintian_suppress=RV93_LINTIAN_SUPPRESS=appstream-metadata-validation-failed
 inside "$work/test" "cd /root/rv93 && $lintian_suppress .ci/check-deb.sh build-deb/$package build-deb" ||
     fail "the checks of $package"
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
-# The check and the desktop helpers it sources, in the places they have in the sources.
-mkdir -p "$work/fresh/root/rv93/.ci" "$work/fresh/root/rv93/tests/support"
-cp "$src/.ci/check-package.sh" "$work/fresh/root/rv93/.ci/"
+# The whole upload, for autopkgtest: the source package holds the tests.
+mkdir -p "$work/fresh/root/upload"
+cp "$work/test/root/rv93/build-deb/"rv93{_,-dbgsym_}* "$work/fresh/root/upload/"
+# The checks and the helpers they source, in the places they have in the sources.
+mkdir -p "$work/fresh/root/rv93/.ci" "$work/fresh/root/rv93/tests/support" "$work/fresh/root/rv93/scripts"
+cp "$src/.ci/check-package.sh" "$src/.ci/autopkgtest.sh" "$work/fresh/root/rv93/.ci/"
 cp "$src/tests/support/desktop.sh" "$work/fresh/root/rv93/tests/support/"
+cp "$src/scripts/packages.sh" "$work/fresh/root/rv93/scripts/"
 ls -l "$work/fresh/root/$package"
 }
 rv93_step "lintian and hardening-check of the package [$label]" stage_package_checks
@@ -155,6 +159,9 @@ stage_package_install() {
 package=$(cd "$work/fresh/root" && ls rv93_*_amd64.deb) || fail "no package to install"
 step "installing, starting and removing $package"
 inside "$work/fresh" "/root/rv93/.ci/check-package.sh /root/$package" || fail "the package $package"
+step "autopkgtest (debian/tests) on the installed package, null runner"
+inside "$work/fresh" "/root/rv93/.ci/autopkgtest.sh /root/upload/rv93_*_amd64.changes" ||
+    fail "autopkgtest of $package"
 step "passed"
 }
 rv93_step "installing, starting and removing the package [$label]" stage_package_install

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # CI: the release artifacts as Debian and Windows administrators take them.
-#   - The Debian package of this system (scripts/build-deb.sh): lintian, hardening-check and the
-#     compile flags (.ci/check-deb.sh).
+#   - The Debian packages of this system (scripts/build-deb.sh, dpkg-buildpackage): lintian on
+#     the source package, the .changes and the binary packages, hardening-check and the compile
+#     flags (.ci/check-deb.sh); the package's own tests run by autopkgtest on the installed
+#     package (.ci/autopkgtest.sh).
 #   - Each artifact built twice from the same commit, the second time from a copy of the sources
-#     in another folder, later, with another umask and time zone: the .deb, the zip and the MSI
-#     must be bit for bit the same (scripts/compare-builds.py names what differs). The second
-#     Windows build makes only the program, which is all that ships.
+#     in another folder, later, with another umask and time zone: the .deb and its -dbgsym, the
+#     zip and the MSI must be bit for bit the same (diffoscope names what differs in a Debian
+#     package, scripts/compare-builds.py in the zip and the MSI, whose tables diffoscope does
+#     not read). The second Windows build makes only the program, which is all that ships.
 #   - RV93.exe and every DLL of the zip keep ASLR, high-entropy addresses and NX.
 #   - The MSI installed, started and removed under Wine (.ci/windows-msi.sh).
 # The zip and the MSI are the ones .ci/windows.sh built in WINDOWS_BUILD_DIR (made here when
@@ -19,7 +22,8 @@ windows=$(realpath -m "${1:-$src/build-windows}")
 export DEBIAN_FRONTEND=noninteractive
 source scripts/packages.sh
 source scripts/windows-packages.sh
-rv93_ensure_packages git python3 msitools "${RV93_PACKAGE_PACKAGES[@]}"
+rv93_ensure_packages git python3 msitools "${RV93_PACKAGE_PACKAGES[@]}" \
+    "${RV93_PACKAGE_CHECK_PACKAGES[@]}"
 
 started=$SECONDS
 step() { echo "==== [release] $* (at $((SECONDS - started)) s)"; }
@@ -31,11 +35,19 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 epoch=$(git log -1 --format=%ct)
 
-step "the Debian package, first build (in the sources, time of the last commit from git)"
+step "the Debian packages, first build (from the sources here)"
 scripts/build-deb.sh >"$work/deb-1.log" 2>&1 || { tail -n 40 "$work/deb-1.log"; fail "scripts/build-deb.sh"; }
 deb1=$(ls build-deb/rv93_*.deb)
+dbgsym1=$(ls build-deb/rv93-dbgsym_*.deb)
+sed -n '/^ *[0-9]*  rv93/p' "$work/deb-1.log"
 step "lintian, hardening-check, compile flags"
 .ci/check-deb.sh "$deb1" build-deb || fail "the package $(basename "$deb1")"
+step "autopkgtest (debian/tests) on the installed package, null runner"
+.ci/autopkgtest.sh build-deb/rv93_*.changes >"$work/autopkgtest.log" 2>&1 ||
+    { tail -n 60 "$work/autopkgtest.log"; fail "autopkgtest"; }
+# The test's own lines and autopkgtest's verdict; apt's are in the log.
+sed -n '/^\[[0-9:]*\] --- /,/^\[[0-9:]*\] \(PASS\|FAIL\) /p' "$work/autopkgtest.log"
+tail -n 1 "$work/autopkgtest.log"
 
 # The sources as a fresh clone has them, in another folder, with the time of the copy: no build
 # folder comes along.
@@ -47,9 +59,10 @@ git ls-files -z --cached --others --exclude-standard |
 # A copy has no .git: it is told the commit's time, as .ci/debian13.sh tells its root.
 second() { (umask 077 && cd "$copy" && env SOURCE_DATE_EPOCH="$epoch" TZ=Pacific/Auckland "$@"); }
 
-step "the Debian package, second build (in $copy, umask 077)"
+step "the Debian packages, second build (in $copy, umask 077)"
 second scripts/build-deb.sh >"$work/deb-2.log" 2>&1 || { tail -n 40 "$work/deb-2.log"; fail "second scripts/build-deb.sh"; }
 deb2=$(ls "$copy"/build-deb/rv93_*.deb)
+dbgsym2=$(ls "$copy"/build-deb/rv93-dbgsym_*.deb)
 
 if [ ! -f "$windows/RV93-windows-x64.zip" ] || [ ! -f "$windows/RV93-x64.msi" ]; then
     step "the Windows zip and installer, first build (none in $windows)"
@@ -65,12 +78,22 @@ second env RV93_WINDOWS_TARGETS=RV93 RV93_WINDOWS_QT="$qt" scripts/windows-build
 
 step "comparing the two builds"
 different=0
-for pair in "$deb1:$deb2" \
+for pair in "$deb1:$deb2" "$dbgsym1:$dbgsym2" \
     "$windows/RV93-windows-x64.zip:$copy/build-windows/RV93-windows-x64.zip" \
     "$windows/RV93-x64.msi:$copy/build-windows/RV93-x64.msi"; do
     first=${pair%%:*} again=${pair#*:}
     sha256sum "$first" "$again" | sed "s|$src/||; s|$work/||"
-    scripts/compare-builds.py "$first" "$again" || different=1
+    case $first in
+        *.deb)
+            if diffoscope "$first" "$again" >"$work/diffoscope.txt" 2>&1; then
+                echo "identical: $(basename "$first") (diffoscope)"
+            else
+                head -n 200 "$work/diffoscope.txt"
+                different=1
+            fi
+            ;;
+        *) scripts/compare-builds.py "$first" "$again" || different=1 ;;
+    esac
 done
 [ "$different" -eq 0 ] || fail "two builds of one commit differ (above)"
 

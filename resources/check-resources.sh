@@ -211,10 +211,10 @@ check_install() {
     done
     png_check "${args[@]}" || return 1
     local f
-    for f in share/metainfo/org.rv93.RV93.metainfo.xml share/doc/rv93/copyright; do
+    for f in share/metainfo/org.rv93.RV93.metainfo.xml share/man/man1/RV93.1; do
         [[ -f "$prefix/$f" ]] || { echo "no $prefix/$f"; return 1; }
     done
-    echo "bin/RV93, share/applications/rv93.desktop, 6 hicolor icons, metainfo, copyright"
+    echo "bin/RV93, share/applications/rv93.desktop, 6 hicolor icons, metainfo, manual page"
 }
 
 failed=0

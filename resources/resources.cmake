@@ -78,5 +78,14 @@ if(UNIX AND NOT APPLE)
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
             RENAME rv93.png)
     endforeach()
-    include("${RV93_RESOURCES_DIR}/package.cmake")
+    install(FILES "${RV93_RESOURCES_DIR}/org.rv93.RV93.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+    install(FILES "${RV93_RESOURCES_DIR}/RV93.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    # The Debian package takes its version from its changelog, the Windows installer from the
+    # project: the two must agree.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" rv93_changelog_head LIMIT_COUNT 1)
+    if(NOT rv93_changelog_head MATCHES "^rv93 \\(${PROJECT_VERSION}\\) ")
+        message(FATAL_ERROR "debian/changelog does not begin with version ${PROJECT_VERSION}: "
+            "${rv93_changelog_head}")
+    endif()
 endif()

@@ -1,13 +1,11 @@
 # shellcheck shell=bash
 # Debian packages of the arm64 cross build (scripts/build-deb-arm64.sh). Sourced after
-# scripts/packages.sh, whose native packages the build needs as well: Qt's code generators and
-# the icon tool run on this machine.
+# scripts/packages.sh.
 #
-# The cross compiler, and the arm64 forms of the libraries RV93_BUILD_PACKAGES gives a native
-# build (the Qt Test module comes with qt6-base-dev); the target's pkg-config wrapper comes with
-# pkgconf:arm64.
-RV93_ARM64_BUILD_PACKAGES=(crossbuild-essential-arm64 qt6-base-dev:arm64 libgl-dev:arm64
-    libxcb1-dev:arm64 libxkbcommon-dev:arm64 pkgconf:arm64)
+# The cross compiler: apt-get build-dep -a arm64 brings the rest, debian/control's Build-Depends
+# in their arm64 forms (the Qt Test module that .ci/arm64-tests.sh needs comes with
+# qt6-base-dev) and the host's own Qt and pkg-config for the icon tool.
+RV93_ARM64_BUILD_PACKAGES=(crossbuild-essential-arm64)
 
 # arm64 as a foreign architecture of dpkg, so that apt offers the arm64 packages beside the
 # host's; then whichever of the given packages are missing.

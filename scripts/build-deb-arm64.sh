@@ -1,29 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Debian package rv93_<version>_arm64.deb for Debian on 64-bit ARM, here on a
-# Debian of another architecture: the package scripts/build-deb.sh makes for this machine, by
-# the same code, with the tool chain in cmake/aarch64-linux-gnu.cmake. Installs missing Debian
-# packages first; the arm64 ones through multiarch, adding arm64 to dpkg's architectures.
+# Cross-builds the Debian packages for Debian on 64-bit ARM, rv93_<version>_arm64.deb and its
+# -dbgsym, here on a Debian of another architecture: dpkg-buildpackage -a arm64 on debian/, as
+# scripts/build-deb.sh does for this machine, with Debian's cross compiler. Adds arm64 to dpkg's
+# architectures, so that apt-get build-dep -a arm64 installs the arm64 forms of the libraries
+# beside the host's, and installs what is missing.
 #
-# usage: scripts/build-deb-arm64.sh [BUILD_DIR [CMAKE_OPTION...]]
-#   (default build-deb-arm64; the package is written there, the host's icon tool is built in
-#   BUILD_DIR/host)
+# usage: scripts/build-deb-arm64.sh [OUTPUT_DIR]      (default build-deb-arm64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/arm64-packages.sh
-rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" "${RV93_PACKAGE_PACKAGES[@]}"
 rv93_ensure_arm64_packages "${RV93_ARM64_BUILD_PACKAGES[@]}"
-
-build=$(realpath -m "${1:-build-deb-arm64}")
-shift || true
-
-# The icon is drawn at build time by a tool that has to run here, so it is built for this machine.
-cmake -S . -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DRV93_BENCHMARKS=OFF >/dev/null
-cmake --build "$build/host" --target rv93-iconmaker -j "$(nproc)"
-
-# dpkg's own tools (dpkg-shlibdeps, which computes the dependencies, and dpkg-buildflags) then
-# work for arm64, as in a Debian cross build.
-eval "$(CC=aarch64-linux-gnu-gcc dpkg-architecture --host-arch arm64 --print-set)"
-exec scripts/build-deb.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-    -DRV93_ICONMAKER="$build/host/rv93-iconmaker" "$@"
+exec scripts/build-deb.sh "${1:-build-deb-arm64}" arm64

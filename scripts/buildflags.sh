@@ -1,5 +1,7 @@
-# Compiler and linker flags of a Debian package build, for CMake. Sourced by test.sh, run.sh,
-# scripts/build-deb.sh and the benchmarks, so that what is tested is what ships.
+# Compiler and linker flags of a Debian package build, for CMake. Sourced by test.sh, run.sh and
+# the benchmarks, so that what is tested is what ships: the package itself takes the same flags
+# from debian/rules, through dpkg-buildflags, and the protection flags added below are the ones
+# debian/rules adds.
 #
 #   rv93_buildflags [ARCH]
 #
@@ -8,11 +10,6 @@
 # with every hardening feature on, plus stack-clash protection and control-flow protection where
 # that release's dpkg does not add them yet (Debian 12's does not, 13's does). CMake reads no
 # CPPFLAGS, so the preprocessor flags go into the compiler flags. Needs dpkg-dev.
-#
-#   rv93_reproducible_flags SOURCE_DIR BUILD_DIR
-#
-# appends the prefix maps that keep both folders out of the objects (and so out of the build id
-# that the stripped executable keeps), for builds that must come out bit for bit the same.
 rv93_buildflags() {
     local arch=${1:-$(dpkg --print-architecture)}
     local -a env=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$arch")
@@ -21,7 +18,8 @@ rv93_buildflags() {
     cxxflags=$("${env[@]}" dpkg-buildflags --get CXXFLAGS)
     cppflags=$("${env[@]}" dpkg-buildflags --get CPPFLAGS)
     ldflags=$("${env[@]}" dpkg-buildflags --get LDFLAGS)
-    # dpkg's own path map names the folder it was called in; the build's maps are our own.
+    # dpkg's own path map names the folder it was called in: these builds keep their real paths,
+    # for the debugger.
     cflags=$(rv93_drop_prefix_maps "$cflags")
     cxxflags=$(rv93_drop_prefix_maps "$cxxflags")
     case $arch in
@@ -48,16 +46,4 @@ rv93_drop_prefix_maps() {
         case $flag in -ffile-prefix-map=* | -fdebug-prefix-map=*) ;; *) out+=("$flag") ;; esac
     done
     echo "${out[*]}"
-}
-
-rv93_reproducible_flags() {
-    local src=$1 build=$2 i maps
-    # The build folder lies inside the sources as often as not; GCC applies the last map that
-    # matches, so the longer one comes last.
-    maps="-ffile-prefix-map=$src=. -ffile-prefix-map=$build=build"
-    for i in "${!RV93_BUILDFLAGS[@]}"; do
-        case ${RV93_BUILDFLAGS[i]} in
-            -DCMAKE_C_FLAGS=* | -DCMAKE_CXX_FLAGS=*) RV93_BUILDFLAGS[i]+=" $maps" ;;
-        esac
-    done
 }

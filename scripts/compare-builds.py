@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Compares two builds of one artifact (.deb, .zip, .msi) and names what differs.
+"""Compares two builds of one Windows artifact (.zip, .msi) and names what differs.
 
     scripts/compare-builds.py FIRST SECOND
 
 Exits 0 when the two files are bit for bit the same. Otherwise it prints every member that
-differs, down to the innermost one it can open (an ar member of a .deb, a file or its metadata
-inside the data archive, a zip entry and its time or attributes, an MSI table or stream), and
-for a Windows executable the header fields that differ, and exits 1.
+differs, down to the innermost one it can open (a zip entry and its time or attributes, an MSI
+table or stream), and for a Windows executable the header fields that differ, and exits 1.
+Debian packages are compared by diffoscope, which reads every layer of them.
 """
 import hashlib
 import io
@@ -15,7 +15,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import zipfile
 
@@ -59,68 +58,6 @@ def explain_bytes(name, a, b, out):
     shown = ", ".join(f"{x}-{y}" if x != y else str(x) for x, y in runs[:8])
     out.append(f"{name}: contents differ, {len(offsets)} of {len(a)} bytes, at {shown}"
                f"{' ...' if len(runs) > 8 else ''}{detail}")
-
-
-def ar_members(data):
-    if data[:8] != b"!<arch>\n":
-        raise ValueError("not an ar archive")
-    pos, members = 8, []
-    while pos < len(data):
-        header = data[pos:pos + 60]
-        name = header[:16].decode().strip().rstrip("/")
-        size = int(header[48:58].decode().strip())
-        members.append((name, header, data[pos + 60:pos + 60 + size]))
-        pos += 60 + size + (size & 1)
-    return members
-
-
-def compare_tar(name, a, b, out):
-    def entries(data):
-        with tarfile.open(fileobj=io.BytesIO(data)) as t:
-            result = []
-            for m in t.getmembers():
-                content = t.extractfile(m).read() if m.isfile() else b""
-                meta = (m.type, oct(m.mode), m.uid, m.gid, m.uname, m.gname, m.mtime, m.linkname)
-                result.append((m.name, meta, content))
-            return result
-    ea, eb = entries(a), entries(b)
-    na, nb = [e[0] for e in ea], [e[0] for e in eb]
-    if na != nb:
-        if sorted(na) == sorted(nb):
-            out.append(f"{name}: the same members in another order")
-        else:
-            out.append(f"{name}: members only in the first: {sorted(set(na) - set(nb))}, "
-                       f"only in the second: {sorted(set(nb) - set(na))}")
-    mb = {e[0]: e for e in eb}
-    for member, meta, content in ea:
-        if member not in mb:
-            continue
-        _, meta_b, content_b = mb[member]
-        if meta != meta_b:
-            out.append(f"{name}/{member}: metadata (type, mode, uid, gid, owner, group, mtime, "
-                       f"link) {meta} / {meta_b}")
-        if content != content_b:
-            explain_bytes(f"{name}/{member}", content, content_b, out)
-    if not out:
-        out.append(f"{name}: same members, but the compressed archive differs "
-                   "(compressor header or settings)")
-
-
-def compare_deb(a, b, out):
-    ma, mb = ar_members(a), ar_members(b)
-    if [m[0] for m in ma] != [m[0] for m in mb]:
-        out.append(f"ar members {[m[0] for m in ma]} / {[m[0] for m in mb]}")
-        return
-    for (name, ha, da), (_, hb, db) in zip(ma, mb):
-        if ha != hb:
-            out.append(f"{name}: ar header {ha!r} / {hb!r}")
-        if da != db:
-            inner = []
-            if ".tar" in name:
-                compare_tar(name, da, db, inner)
-            else:
-                explain_bytes(name, da, db, inner)
-            out.extend(inner)
 
 
 def compare_zip(a, b, out):
@@ -206,9 +143,7 @@ def main():
     out = []
     kind = os.path.splitext(first)[1].lower()
     try:
-        if kind == ".deb":
-            compare_deb(a, b, out)
-        elif kind == ".zip":
+        if kind == ".zip":
             compare_zip(a, b, out)
         elif kind == ".msi":
             compare_msi(first, second, out)

@@ -7,8 +7,12 @@ RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagic
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
     weston procps)
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
-# dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack needs file for it.
-RV93_PACKAGE_PACKAGES=(dpkg-dev file)
+# scripts/build-deb.sh needs dpkg-dev to read debian/control; apt-get build-dep installs the rest
+# from its Build-Depends.
+RV93_PACKAGE_PACKAGES=(dpkg-dev)
+# Debian's checks of the packages built (CI): lintian, hardening-check (devscripts), diffoscope,
+# autopkgtest.
+RV93_PACKAGE_CHECK_PACKAGES=(lintian devscripts diffoscope-minimal autopkgtest)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first;
 # the start on mutter's own Wayland runs on a session bus of its own (dbus-run-session).
 RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig dbus-daemon)

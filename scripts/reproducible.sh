@@ -1,12 +1,13 @@
-# What makes two builds of one commit come out bit for bit the same, whatever their folder,
-# time and umask. Sourced by scripts/build-deb.sh and scripts/windows-build.sh.
+# What makes two builds of one commit of the Windows zip and installer come out bit for bit the
+# same, whatever their folder, time and umask. Sourced by scripts/windows-build.sh (the Debian
+# packages get the same from dpkg-buildpackage and debhelper).
 #
 #   rv93_reproducible_env SOURCE_DIR
 #
 # sets the umask Debian's package builds use and exports SOURCE_DATE_EPOCH, the time of the last
 # commit (a value already set wins: a copy of the sources without .git is handed it), which the
-# compiler, Qt's resource compiler, binutils, CPack's staging and the archives take as the time
-# of everything they write; TZ and the collation are fixed for the archivers.
+# compiler, Qt's resource compiler, binutils and the archives take as the time of everything
+# they write; TZ and the collation are fixed for the archivers.
 rv93_reproducible_env() {
     local src=$1
     umask 022
