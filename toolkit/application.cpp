@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "controls.h"
 #include "sysutils.h"
 #include "desktop.h"
@@ -161,6 +162,7 @@ void TApplication::Initialize()
         // choice stands.
         if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
             qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        PrepareAccessibility();
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
         ReleaseStartupMessages(platforms);
@@ -174,6 +176,7 @@ void TApplication::Initialize()
 #endif
     WatchRegionalSettings();
     KeepPlacesAcrossWindowManagers();
+    InstallAccessibility();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)
