@@ -105,6 +105,23 @@ void Announce(QObject *source, const QString &text, TAnnouncement announcement)
 #endif
 }
 
+bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
+                                  const QString &text)
+{
+    // Debug output is there only when someone switched it on.
+    if (type == QtDebugMsg)
+        return false;
+    const QLatin1StringView category(context.category ? context.category : "");
+    // Orca asks for interfaces and events that Qt's AT-SPI bridge does not have (a value's text,
+    // a window's destruction) and Qt says so on each request; Qt gives a screen reader 100 ms to
+    // answer each key, and says so about every key it answered later (Orca 43 on a busy
+    // machine), then delivers the key as usual.
+    if (category == QLatin1String("qt.accessibility.atspi"))
+        return text.contains(QLatin1String(" does not implement "))
+            || text.startsWith(QLatin1String("Subscription string not handled"));
+    return text.startsWith(QLatin1String("QSpiApplication::keyEventError"));
+}
+
 void PrepareAccessibility()
 {
     // Qt's gtk3 platform theme brings up GTK, whose own bridge would put the process on the

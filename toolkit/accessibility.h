@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+class QMessageLogContext;
 class QObject;
 
 // What assistive technology (a screen reader) is told of the windows and controls, beyond what
@@ -23,6 +25,11 @@ void Announce(QObject *source, const QString &text, TAnnouncement announcement);
 /// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
 /// with a GTK-based platform theme) out of the process.
 void PrepareAccessibility();
+/// Whether a message of Qt's is its accessibility bridge telling of the screen reader's side of
+/// their conversation (something asked for that Qt does not offer, an answer that came late),
+/// which says nothing about the program.
+bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
+                                  const QString &text);
 /// Once the windowing system is up: every window built from a layout is a frame, named by its
 /// caption.
 void InstallAccessibility();

@@ -77,6 +77,8 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
         EndForLostDisplay(text);
+    if (FromScreenReaderConversation(type, context, text))
+        return;
     previousHandler(type, context, text);
 }
 
