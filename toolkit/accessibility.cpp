@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace {
@@ -66,7 +67,14 @@ QAccessibleInterface *AccessibleFactory(const QString &className, QObject *objec
     return FormAccessible(object);
 }
 
+TAnnouncementListener announcementListener = nullptr;
+
 } // namespace
+
+void SetAnnouncementListener(TAnnouncementListener listener)
+{
+    announcementListener = listener;
+}
 
 bool AnnouncementFromName(const QString &name, TAnnouncement *announcement)
 {
@@ -85,6 +93,8 @@ void Announce(QObject *source, const QString &text, TAnnouncement announcement)
 {
     if (!source || text.isEmpty() || announcement == TAnnouncement::None)
         return;
+    if (announcementListener)
+        announcementListener(source, text, announcement);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QAccessibleAnnouncementEvent event(source, text);
     event.setPoliteness(announcement == TAnnouncement::Assertive
@@ -116,8 +126,9 @@ bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &cont
     // a window's destruction) and Qt says so on each request; Qt gives a screen reader 100 ms to
     // answer each key, and says so about every key it answered later (Orca 43 on a busy
     // machine), then delivers the key as usual.
+    static const QRegularExpression lacking(QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
     if (category == QLatin1String("qt.accessibility.atspi"))
-        return text.contains(QLatin1String(" does not implement "))
+        return text.contains(lacking)
             || text.startsWith(QLatin1String("Subscription string not handled"));
     return text.startsWith(QLatin1String("QSpiApplication::keyEventError"));
 }

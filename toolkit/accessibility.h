@@ -22,6 +22,12 @@ bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);
 /// Has a screen reader speak `text`, wherever the focus is, as told by `source`.
 void Announce(QObject *source, const QString &text, TAnnouncement announcement);
 
+/// Who hears each announcement besides assistive technology, which Qt tells only while a screen
+/// reader listens; tests set it. nullptr for no one.
+using TAnnouncementListener = void (*)(QObject *source, const QString &text,
+                                       TAnnouncement announcement);
+void SetAnnouncementListener(TAnnouncementListener listener);
+
 /// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
 /// with a GTK-based platform theme) out of the process.
 void PrepareAccessibility();
