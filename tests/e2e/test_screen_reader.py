@@ -301,8 +301,11 @@ def main(program_path, theme):
                           f"{text!r} was announced with politeness {politeness(text)}, "
                           f"expected {expected}: {announcements}")
 
-            # Alt+F4 on the monitor ends the program; what it wrote is checked whole.
-            desktop.keys("alt+F4")
+            # Closing the monitor ends the program; what it wrote is checked whole. Not from the
+            # keyboard: Qt 6.4 holds each key until the screen reader has seen it, and a key
+            # still held when the program ends is never freed (a leak the sanitizers report).
+            # The last key was delivered: its click was spoken.
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
             program.expect_exit(0)
             output = program.output()
             check(output == "", f"the program wrote during the screen reader's session: {output!r}")
