@@ -91,11 +91,26 @@ class Orca:
         self.output_path = os.path.join(desktop.tmp, "orca-output.log")
         with open(self.output_path, "wb") as output:
             self.process = subprocess.Popen(
-                ["orca", "--replace", f"--debug-file={self.log_path}", "-u", prefs],
-                env={**env, "SPEECHD_ADDRESS": "unix_socket:/nonexistent"},
+                ["orca", f"--debug-file={self.log_path}", "-u", prefs],
+                env={**env, "SPEECHD_ADDRESS": "unix_socket:/nonexistent",
+                     "PATH": self.own_session_only(desktop.tmp) + os.pathsep + env["PATH"]},
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
         log(f"orca, pid {self.process.pid}")
         self.read_up_to = 0
+
+    @staticmethod
+    def own_session_only(folder):
+        """A folder for the front of Orca's PATH, so that Orca sees no Orca but itself. It looks
+        for others with `pgrep -u UID -x orca`, all over the machine: it refuses to start beside
+        one of another desktop (a test running in parallel, a user's own), and --replace would
+        kill them all by that name. This desktop runs one Orca."""
+        tools = os.path.join(folder, "orca-tools")
+        os.makedirs(tools)
+        pgrep = os.path.join(tools, "pgrep")
+        with open(pgrep, "w") as f:
+            f.write("#!/bin/sh\n# No other Orca on this desktop.\nexit 1\n")
+        os.chmod(pgrep, 0o755)
+        return tools
 
     def lines(self):
         try:
