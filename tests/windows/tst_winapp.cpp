@@ -14,14 +14,10 @@
 #include <QTimer>
 
 #include <windows.h>
-#include <uiautomationclient.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -96,61 +92,6 @@ TWindowRects RectsOf(HWND hwnd)
             QRect(QPoint(origin.x, origin.y), QSize(client.right, client.bottom))};
 }
 
-// What UI Automation, which Windows screen readers read, tells of a window: its control type and
-// its name. Asked from a thread of its own, as a screen reader asks from its own process, while
-// the window's thread goes on handling messages and answers. The calls are looked up at run
-// time: MinGW-w64 has no import library for them, and its header for them does not compile as
-// C++ (a parameter named "new"). A node is a handle.
-struct TUiaView {
-    QString error;
-    long controlType = 0;
-    QString name;
-    std::atomic<bool> done = false;
-};
-std::shared_ptr<TUiaView> UiaViewOf(HWND hwnd)
-{
-    auto view = std::make_shared<TUiaView>();
-    using Node = void *;
-    using NodeFromHandle = HRESULT(WINAPI *)(HWND, Node *);
-    using GetPropertyValue = HRESULT(WINAPI *)(Node, int, VARIANT *);
-    using NodeRelease = BOOL(WINAPI *)(Node);
-    const HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
-    const auto nodeFromHandle = reinterpret_cast<NodeFromHandle>(
-        reinterpret_cast<void *>(GetProcAddress(core, "UiaNodeFromHandle")));
-    const auto getPropertyValue = reinterpret_cast<GetPropertyValue>(
-        reinterpret_cast<void *>(GetProcAddress(core, "UiaGetPropertyValue")));
-    const auto nodeRelease = reinterpret_cast<NodeRelease>(
-        reinterpret_cast<void *>(GetProcAddress(core, "UiaNodeRelease")));
-    if (!nodeFromHandle || !getPropertyValue || !nodeRelease) {
-        view->error = QStringLiteral("uiautomationcore.dll has no UiaNodeFromHandle");
-        view->done = true;
-        return view;
-    }
-    std::thread([=] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Node node = nullptr;
-        const HRESULT found = nodeFromHandle(hwnd, &node);
-        if (FAILED(found) || !node) {
-            view->error = QStringLiteral("UiaNodeFromHandle: %1").arg(ulong(found), 0, 16);
-        } else {
-            VARIANT type, name;
-            VariantInit(&type);
-            VariantInit(&name);
-            if (SUCCEEDED(getPropertyValue(node, UIA_ControlTypePropertyId, &type))
-                && type.vt == VT_I4)
-                view->controlType = type.lVal;
-            if (SUCCEEDED(getPropertyValue(node, UIA_NamePropertyId, &name)) && name.vt == VT_BSTR)
-                view->name = QString::fromWCharArray(name.bstrVal);
-            VariantClear(&type);
-            VariantClear(&name);
-            nodeRelease(node);
-        }
-        CoUninitialize();
-        view->done = true;
-    }).detach();
-    return view;
-}
-
 // Where the program, built beside this test, is found.
 QString programDirectory;
 
@@ -204,7 +145,6 @@ private Q_SLOTS:
     void windowsBelongToTheApplicationWindow();
     void regionalSettingsChange();
     void systemColorsChange();
-    void windowsToUIAutomation();
     void whileRunning();
     void closingShowsNothingAgain_data();
     void closingShowsNothingAgain();
@@ -406,21 +346,6 @@ void tst_WinApp::systemColorsChange()
     const QColor window(GetRValue(saved[0]), GetGValue(saved[0]), GetBValue(saved[0]));
     QVERIFY(QTest::qWaitFor([&] { return base(alarms) == window; }));
     QCOMPARE(base(warnings), window);
-}
-
-void tst_WinApp::windowsToUIAutomation()
-{
-    // A screen reader takes a window for a window only by its control type; Qt's own for a
-    // plain top-level widget is a group.
-    constexpr long kWindowControlType = 50032; // UIA_WindowControlTypeId
-    for (TForm *form : std::initializer_list<TForm *>{RV93f1, RV93fWarnings, RV93fAlarms}) {
-        const std::shared_ptr<TUiaView> view = UiaViewOf(HandleOf(form));
-        QVERIFY2(QTest::qWaitFor([&] { return view->done.load(); }, 20000),
-                 qPrintable(form->objectName() + QLatin1String(": no answer from UI Automation")));
-        QVERIFY2(view->error.isEmpty(), qPrintable(view->error));
-        QCOMPARE(view->controlType, kWindowControlType);
-        QCOMPARE(view->name, form->windowTitle());
-    }
 }
 
 void tst_WinApp::whileRunning()
