@@ -45,7 +45,9 @@ QString Describe(const QList<THeard> &list)
 {
     QStringList parts;
     for (const THeard &item : list)
-        parts << QStringLiteral("%1: \"%2\" (%3)").arg(item.source, item.text).arg(int(item.politeness));
+        parts << QStringLiteral("%1: \"%2\" (%3)")
+                     .arg(item.source, item.text)
+                     .arg(int(item.politeness));
     return parts.join(QLatin1String(", "));
 }
 
@@ -82,17 +84,22 @@ void tst_Accessibility::announcements_data()
     const auto alarm = [&](int number, int position) {
         return THeard{QStringLiteral("Memo1"),
                       QStringLiteral("%1: Alarm seen at %2 Scrollbar Position: %3")
-                          .arg(number).arg(at).arg(position),
+                          .arg(number)
+                          .arg(at)
+                          .arg(position),
                       TAnnouncement::Assertive};
     };
     const auto warning = [&](int number, int position) {
         return THeard{QStringLiteral("Memo1"),
                       QStringLiteral("%1: Warning seen at %2 Scrollbar Position: %3")
-                          .arg(number).arg(at).arg(position),
+                          .arg(number)
+                          .arg(at)
+                          .arg(position),
                       TAnnouncement::Polite};
     };
     const THeard warningsAcknowledged{QStringLiteral("buAckWarn"),
-                                      QStringLiteral("Warnings acknowledged"), TAnnouncement::Polite};
+                                      QStringLiteral("Warnings acknowledged"),
+                                      TAnnouncement::Polite};
     const THeard alarmsAcknowledged{QStringLiteral("buAckAlarm"),
                                     QStringLiteral("Alarms acknowledged"), TAnnouncement::Polite};
     using S = TStep;
@@ -107,9 +114,11 @@ void tst_Accessibility::announcements_data()
         << QList<S>{{S::Tick, 31}, {S::Tick, 60}, {S::Tick, 100}}
         << QList<THeard>{warning(1, 31), warning(2, 60), alarm(1, 100)};
     QTest::newRow("acknowledging warnings is announced politely")
-        << QList<S>{{S::Tick, 42}, {S::AckWarn}} << QList<THeard>{warning(1, 42), warningsAcknowledged};
+        << QList<S>{{S::Tick, 42}, {S::AckWarn}}
+        << QList<THeard>{warning(1, 42), warningsAcknowledged};
     QTest::newRow("acknowledging alarms is announced politely")
-        << QList<S>{{S::Tick, 80}, {S::AckAlarm}} << QList<THeard>{alarm(1, 80), alarmsAcknowledged};
+        << QList<S>{{S::Tick, 80}, {S::AckAlarm}}
+        << QList<THeard>{alarm(1, 80), alarmsAcknowledged};
     QTest::newRow("an acknowledgement with nothing waiting is announced as well")
         << QList<S>{{S::AckAlarm}, {S::AckWarn}}
         << QList<THeard>{alarmsAcknowledged, warningsAcknowledged};
@@ -127,9 +136,15 @@ void tst_Accessibility::announcements()
     focus = QApplication::focusWidget();
     for (const TStep &step : steps) {
         switch (step.kind) {
-        case TStep::Tick: TRV93Fixture::TickAt(step.position); break;
-        case TStep::AckWarn: RV93f1->buAckWarn->click(); break;
-        case TStep::AckAlarm: RV93f1->buAckAlarm->click(); break;
+        case TStep::Tick:
+            TRV93Fixture::TickAt(step.position);
+            break;
+        case TStep::AckWarn:
+            RV93f1->buAckWarn->click();
+            break;
+        case TStep::AckAlarm:
+            RV93f1->buAckAlarm->click();
+            break;
         }
     }
     QVERIFY2(heard.size() == expected.size(),
@@ -152,7 +167,8 @@ void tst_Accessibility::windowsAreFramesNamedByTheirCaptions()
         QCOMPARE(window->text(QAccessible::Name), form->windowTitle());
         QCOMPARE(window->text(QAccessible::Name), form->objectName());
         // Its controls are its children still, as the screen reader walks them.
-        QCOMPARE(window->childCount(), form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
+        QCOMPARE(window->childCount(),
+                 form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
     }
 }
 
@@ -166,7 +182,8 @@ void tst_Accessibility::screenReaderConversation_data()
     const QString atspi = QStringLiteral("qt.accessibility.atspi");
     QTest::newRow("a method Qt's bridge lacks (Qt 6.8)")
         << int(QtWarningMsg) << atspi
-        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" \"/org/a11y/atspi/accessible/1\""
+        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" "
+           "\"/org/a11y/atspi/accessible/1\""
         << true;
     QTest::newRow("a method Qt's bridge lacks (Qt 6.4)")
         << int(QtWarningMsg) << atspi
@@ -177,21 +194,21 @@ void tst_Accessibility::screenReaderConversation_data()
         << true;
     QTest::newRow("a key the screen reader answered late")
         << int(QtWarningMsg) << "default"
-        << "QSpiApplication::keyEventError  \"org.freedesktop.DBus.Error.NoReply\" \"Did not receive a reply.\""
+        << "QSpiApplication::keyEventError  \"org.freedesktop.DBus.Error.NoReply\" \"Did not "
+           "receive a reply.\""
         << true;
     QTest::newRow("an event of the program's on an object that cannot have it")
         << int(QtWarningMsg) << atspi
         << "Sending TextCaretMoved from object that does not implement text interface: 0x1"
         << false;
-    QTest::newRow("another warning of the bridge") << int(QtWarningMsg) << atspi
-                                                   << "ValueChanged event from invalid accessible."
-                                                   << false;
+    QTest::newRow("another warning of the bridge")
+        << int(QtWarningMsg) << atspi << "ValueChanged event from invalid accessible." << false;
     QTest::newRow("the same text as debug output someone switched on")
         << int(QtDebugMsg) << atspi
         << "AtSpiAdaptor::valueInterface does not implement \"GetText\" \"/x\"" << false;
-    QTest::newRow("another category") << int(QtWarningMsg) << "qt.qpa.xcb"
-                                      << "AtSpiAdaptor::valueInterface does not implement \"GetText\""
-                                      << false;
+    QTest::newRow("another category")
+        << int(QtWarningMsg) << "qt.qpa.xcb"
+        << "AtSpiAdaptor::valueInterface does not implement \"GetText\"" << false;
 }
 
 void tst_Accessibility::screenReaderConversation()

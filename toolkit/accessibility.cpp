@@ -126,10 +126,11 @@ bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &cont
     // a window's destruction) and Qt says so on each request; Qt gives a screen reader 100 ms to
     // answer each key, and says so about every key it answered later (Orca 43 on a busy
     // machine), then delivers the key as usual.
-    static const QRegularExpression lacking(QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
+    static const QRegularExpression lacking(
+        QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
     if (category == QLatin1String("qt.accessibility.atspi"))
-        return text.contains(lacking)
-            || text.startsWith(QLatin1String("Subscription string not handled"));
+        return text.contains(lacking) ||
+               text.startsWith(QLatin1String("Subscription string not handled"));
     return text.startsWith(QLatin1String("QSpiApplication::keyEventError"));
 }
 

@@ -219,7 +219,8 @@ class SessionDesktop(xdesk.Desktop):
 
     @staticmethod
     def launcher_path():
-        for path in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
+        for path in ("/usr/libexec/at-spi-bus-launcher",
+                     "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
             if os.access(path, os.X_OK):
                 return path
         raise xdesk.Failure(f"no at-spi-bus-launcher: install the Debian packages {PACKAGES}")
@@ -249,7 +250,8 @@ def main(program_path, theme):
             app = xdesk.Rv93(desktop, program)
             desktop.wait_active(app.monitor, "the monitor to be the active window")
             start = [orca.wait_said("the monitor's title", r"^RV93f1 frame"),
-                     orca.wait_said("the scroll bar with the focus", r"^Monitored value scroll bar"),
+                     orca.wait_said("the scroll bar with the focus",
+                                    r"^Monitored value scroll bar"),
                      orca.wait_said("the scroll bar's description", r"above 60 an alarm")]
 
             # The bus as a screen reader sees it.
