@@ -9,7 +9,8 @@
 #   - the resource check, which runs no target program.
 # Left out: the desktop tests under mutter and kwin_x11 (what they add depends on the window
 # manager, not on the processor), the shutdown under valgrind (valgrind cannot run under
-# qemu-user) and the start on Wayland.
+# qemu-user), the start on Wayland and the screen reader test (what Orca hears is what Qt's
+# bridge sends, the same on any processor).
 #
 # Needs a qemu-user that runs Qt's way of starting a child process (Debian 13's, 10.0; Debian
 # 12's 7.2 rejects its clone call). .ci/debian13.sh runs it in its Debian 13 root.
@@ -50,5 +51,5 @@ export RV93_LONGRUN_TICKS=${RV93_ARM64_LONGRUN_TICKS:-40000}
 export RV93_RANDOM_DATES=${RV93_ARM64_RANDOM_DATES:-20000}
 echo "under $emulator: RV93_LONGRUN_TICKS=$RV93_LONGRUN_TICKS RV93_RANDOM_DATES=$RV93_RANDOM_DATES"
 ctest --test-dir "$obj" --output-on-failure -j "$(nproc)" -LE 'mutter|kwin' \
-    -E '^(rv93_valgrind_shutdown|rv93_wayland)$'
+    -E '^(rv93_valgrind_shutdown|rv93_wayland|e2e_screen_reader)$'
 echo "arm64 tests under emulation: $((SECONDS - started)) s in all"

@@ -99,7 +99,7 @@ all_functions_but() {
 }
 
 win="$build/win"
-for suite in tst_controls tst_layout tst_memo tst_monitor; do
+for suite in tst_accessibility tst_controls tst_layout tst_memo tst_monitor; do
     run_qtest "$win/$suite.exe" -platform offscreen
 done
 # Left out under Wine: randomSettingsAndDates, 200,000 local-time conversions at 1.3 ms each

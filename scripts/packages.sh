@@ -23,6 +23,11 @@ RV93_TEST_PACKAGES+=(qt6-gtk-platformtheme fonts-cantarell gnome-themes-extra)
 [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] ||
     RV93_TEST_PACKAGES+=(plasma-integration kde-style-breeze fonts-noto-core dbus-daemon dbus-bin)
 
+# The screen reader test: Orca on a private session bus with the accessibility bus on it, the
+# setting that turns the screen reader on (stored by dconf), and the bindings the bus is read with.
+RV93_TEST_PACKAGES+=(orca at-spi2-core python3-pyatspi dbus-daemon dconf-service
+    dconf-gsettings-backend)
+
 # Installs whichever of the given packages are missing; nothing is fetched when all are there.
 rv93_ensure_packages() {
     local missing=()

@@ -83,15 +83,15 @@ void tst_Controls::accessibleNamesAndDescriptions_data()
     QTest::addColumn<QString>("describes");
 
     QTest::newRow("scroll bar") << "RV93f1" << "ScrollBar1" << QAccessible::ScrollBar
-                                << "Monitored value" << "above 30 raises a warning";
+                                << "Monitored value" << "Above 30 a warning, above 60 an alarm";
     QTest::newRow("warning button") << "RV93f1" << "buAckWarn" << QAccessible::Button
-                                    << "buAckWarn" << "warnings log stops flashing";
+                                    << "buAckWarn" << "Stops the warnings log flashing";
     QTest::newRow("alarm button") << "RV93f1" << "buAckAlarm" << QAccessible::Button
-                                  << "buAckAlarm" << "alarms log stops flashing";
+                                  << "buAckAlarm" << "Stops the alarms log flashing";
     QTest::newRow("warnings log") << "RV93fWarnings" << "Memo1" << QAccessible::EditableText
-                                  << "Warnings log" << "line per warning";
+                                  << "Warnings log" << "One line per warning";
     QTest::newRow("alarms log") << "RV93fAlarms" << "Memo1" << QAccessible::EditableText
-                                << "Alarms log" << "line per alarm";
+                                << "Alarms log" << "One line per alarm";
 }
 
 void tst_Controls::accessibleNamesAndDescriptions()
@@ -115,8 +115,10 @@ void tst_Controls::accessibleNamesAndDescriptions()
     // A visible caption starts the name, so what is said matches what is seen.
     QVERIFY2(accessible->text(QAccessible::Name).startsWith(name),
              qPrintable(accessible->text(QAccessible::Name)));
-    QVERIFY2(accessible->text(QAccessible::Description).contains(describes),
-             qPrintable(accessible->text(QAccessible::Description)));
+    // A screen reader reads the description at every focus: what the control does, in a few
+    // words.
+    QCOMPARE(accessible->text(QAccessible::Description), describes);
+    QVERIFY(accessible->text(QAccessible::Description).size() <= 40);
     if (auto *button = qobject_cast<QPushButton *>(widget))
         QCOMPARE(button->text(), control);
 }

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "controls.h"
 #include "sysutils.h"
 #include "desktop.h"
@@ -116,7 +117,8 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
         EndForLostDisplay(text);
-    if (LeaveOfAGoneSurface(type, context, text))
+    if (LeaveOfAGoneSurface(type, context, text)
+        || FromScreenReaderConversation(type, context, text))
         return;
     previousHandler(type, context, text);
 }
@@ -230,6 +232,7 @@ void TApplication::Initialize()
         // choice stands.
         if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
             qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        PrepareAccessibility();
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
         ReleaseStartupMessages(platforms);
@@ -243,6 +246,7 @@ void TApplication::Initialize()
 #endif
     WatchRegionalSettings();
     KeepPlacesAcrossWindowManagers();
+    InstallAccessibility();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)

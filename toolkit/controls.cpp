@@ -1,5 +1,7 @@
 #include "controls.h"
 
+#include "accessibility.h"
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -124,7 +126,12 @@ void TScrollBar::keyPressEvent(QKeyEvent *event)
 
 TButton::TButton(QWidget *parent) : QPushButton(parent)
 {
-    connect(this, &QPushButton::clicked, this, [this] { Q_EMIT OnClick(this); });
+    connect(this, &QPushButton::clicked, this, [this] {
+        Q_EMIT OnClick(this);
+        // What a click did happens elsewhere (a log stops flashing), out of a screen reader's
+        // sight.
+        Announce(this, m_clickAnnouncement, TAnnouncement::Polite);
+    });
 }
 
 bool TButton::SetLayoutProperty(const QString &name, const QJsonValue &value)
@@ -133,6 +140,12 @@ bool TButton::SetLayoutProperty(const QString &name, const QJsonValue &value)
         if (!value.isString())
             return false;
         setText(value.toString());
+        return true;
+    }
+    if (name == QLatin1String("ClickAnnouncement")) {
+        if (!value.isString())
+            return false;
+        m_clickAnnouncement = value.toString();
         return true;
     }
     return SetWidgetProperty(this, name, value);

@@ -48,6 +48,10 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    /// Announced politely to a screen reader once OnClick has been handled.
+    QString m_clickAnnouncement;
 };
 
 /// A non-visual component that reports OnTimer every Interval milliseconds while Enabled.

@@ -28,6 +28,9 @@ void TMemoLines::Add(const QString &line)
     document->setUndoRedoEnabled(true);
     m_memo->setTextCursor(cursor);
     m_memo->ensureCursorVisible();
+    // A screen reader speaks a change of text only where the focus is, and a log is rarely
+    // where the operator works.
+    Announce(m_memo, line, m_memo->AddedLineAnnouncement());
 }
 
 void TMemoLines::Clear()
@@ -260,6 +263,8 @@ bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
         ApplyScrollBars();
         return true;
     }
+    if (name == QLatin1String("Announce"))
+        return value.isString() && AnnouncementFromName(value.toString(), &m_announcement);
     if (name == QLatin1String("WordWrap")) {
         if (!value.isBool())
             return false;

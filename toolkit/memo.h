@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessibility.h"
 #include "colors.h"
 #include "component.h"
 
@@ -37,6 +38,8 @@ public:
     void SetColor(TColor color);
     TColor FontColor() const { return m_fontColor; }
     void SetFontColor(TColor color);
+    /// How each line the program adds is announced to a screen reader.
+    TAnnouncement AddedLineAnnouncement() const { return m_announcement; }
 
     QObject *AsObject() override { return this; }
     bool SetLayoutProperty(const QString &name, const QJsonValue &value) override;
@@ -70,4 +73,5 @@ private:
     TShapedView m_shapedView;
     quint64 m_textChanges = 0;
     QString m_scrollBars = QStringLiteral("ssNone");
+    TAnnouncement m_announcement = TAnnouncement::None;
 };

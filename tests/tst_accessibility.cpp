@@ -1,0 +1,226 @@
+#include "accessibility.h"
+#include "rv93fixture.h"
+
+#include <QAccessible>
+#include <QTest>
+
+#include <memory>
+
+// What a screen reader is told: the events announced wherever the focus is, the windows as
+// windows, and which of Qt's messages about the screen reader are the program's business. That
+// Qt passes the announcements on, and Orca speaks them, the desktop test with Orca shows.
+class tst_Accessibility : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void announcements_data();
+    void announcements();
+    void windowsAreFramesNamedByTheirCaptions();
+    void screenReaderConversation_data();
+    void screenReaderConversation();
+
+private:
+    std::unique_ptr<TRV93Fixture> m_fixture;
+};
+
+namespace {
+
+struct THeard {
+    QString source;
+    QString text;
+    TAnnouncement politeness;
+};
+
+QList<THeard> heard;
+
+void Listen(QObject *source, const QString &text, TAnnouncement announcement)
+{
+    heard.append({source->objectName(), text, announcement});
+}
+
+QString Describe(const QList<THeard> &list)
+{
+    QStringList parts;
+    for (const THeard &item : list)
+        parts << QStringLiteral("%1: \"%2\" (%3)")
+                     .arg(item.source, item.text)
+                     .arg(int(item.politeness));
+    return parts.join(QLatin1String(", "));
+}
+
+// One step an operator takes: a tick at a position, or a click on an acknowledge button.
+struct TStep {
+    enum Kind { Tick, AckWarn, AckAlarm } kind;
+    int position = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<TStep>)
+Q_DECLARE_METATYPE(QList<THeard>)
+
+void tst_Accessibility::init()
+{
+    m_fixture = std::make_unique<TRV93Fixture>();
+    heard.clear();
+    SetAnnouncementListener(Listen);
+}
+
+void tst_Accessibility::cleanup()
+{
+    SetAnnouncementListener(nullptr);
+    m_fixture.reset();
+}
+
+void tst_Accessibility::announcements_data()
+{
+    QTest::addColumn<QList<TStep>>("steps");
+    QTest::addColumn<QList<THeard>>("expected");
+
+    const QString at = QString::fromLatin1(TRV93Fixture::kTime);
+    const auto alarm = [&](int number, int position) {
+        return THeard{QStringLiteral("Memo1"),
+                      QStringLiteral("%1: Alarm seen at %2 Scrollbar Position: %3")
+                          .arg(number)
+                          .arg(at)
+                          .arg(position),
+                      TAnnouncement::Assertive};
+    };
+    const auto warning = [&](int number, int position) {
+        return THeard{QStringLiteral("Memo1"),
+                      QStringLiteral("%1: Warning seen at %2 Scrollbar Position: %3")
+                          .arg(number)
+                          .arg(at)
+                          .arg(position),
+                      TAnnouncement::Polite};
+    };
+    const THeard warningsAcknowledged{QStringLiteral("buAckWarn"),
+                                      QStringLiteral("Warnings acknowledged"),
+                                      TAnnouncement::Polite};
+    const THeard alarmsAcknowledged{QStringLiteral("buAckAlarm"),
+                                    QStringLiteral("Alarms acknowledged"), TAnnouncement::Polite};
+    using S = TStep;
+
+    QTest::newRow("an alarm is announced assertively, with its line, once")
+        << QList<S>{{S::Tick, 75}, {S::Tick, 0}, {S::Tick, 0}} << QList<THeard>{alarm(1, 75)};
+    QTest::newRow("a warning is announced politely, with its line, once")
+        << QList<S>{{S::Tick, 42}, {S::Tick, 0}, {S::Tick, 0}} << QList<THeard>{warning(1, 42)};
+    QTest::newRow("a tick that raises nothing announces nothing")
+        << QList<S>{{S::Tick, 30}, {S::Tick, 0}} << QList<THeard>{};
+    QTest::newRow("each event of a kind is announced, numbered")
+        << QList<S>{{S::Tick, 31}, {S::Tick, 60}, {S::Tick, 100}}
+        << QList<THeard>{warning(1, 31), warning(2, 60), alarm(1, 100)};
+    QTest::newRow("acknowledging warnings is announced politely")
+        << QList<S>{{S::Tick, 42}, {S::AckWarn}}
+        << QList<THeard>{warning(1, 42), warningsAcknowledged};
+    QTest::newRow("acknowledging alarms is announced politely")
+        << QList<S>{{S::Tick, 80}, {S::AckAlarm}}
+        << QList<THeard>{alarm(1, 80), alarmsAcknowledged};
+    QTest::newRow("an acknowledgement with nothing waiting is announced as well")
+        << QList<S>{{S::AckAlarm}, {S::AckWarn}}
+        << QList<THeard>{alarmsAcknowledged, warningsAcknowledged};
+}
+
+void tst_Accessibility::announcements()
+{
+    QFETCH(QList<TStep>, steps);
+    QFETCH(QList<THeard>, expected);
+
+    QWidget *focus = nullptr;
+    RV93f1->show();
+    RV93f1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(RV93f1));
+    focus = QApplication::focusWidget();
+    for (const TStep &step : steps) {
+        switch (step.kind) {
+        case TStep::Tick:
+            TRV93Fixture::TickAt(step.position);
+            break;
+        case TStep::AckWarn:
+            RV93f1->buAckWarn->click();
+            break;
+        case TStep::AckAlarm:
+            RV93f1->buAckAlarm->click();
+            break;
+        }
+    }
+    QVERIFY2(heard.size() == expected.size(),
+             qPrintable(QStringLiteral("heard %1").arg(Describe(heard))));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(heard[i].source, expected[i].source);
+        QCOMPARE(heard[i].text, expected[i].text);
+        QCOMPARE(heard[i].politeness, expected[i].politeness);
+    }
+    // Spoken wherever the focus is, and the focus stays where it was.
+    QCOMPARE(QApplication::focusWidget(), focus);
+}
+
+void tst_Accessibility::windowsAreFramesNamedByTheirCaptions()
+{
+    for (TForm *form : std::initializer_list<TForm *>{RV93f1, RV93fWarnings, RV93fAlarms}) {
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), form->windowTitle());
+        QCOMPARE(window->text(QAccessible::Name), form->objectName());
+        // Its controls are its children still, as the screen reader walks them.
+        QCOMPARE(window->childCount(),
+                 form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
+    }
+}
+
+void tst_Accessibility::screenReaderConversation_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("conversation");
+
+    const QString atspi = QStringLiteral("qt.accessibility.atspi");
+    QTest::newRow("a method Qt's bridge lacks (Qt 6.8)")
+        << int(QtWarningMsg) << atspi
+        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" "
+           "\"/org/a11y/atspi/accessible/1\""
+        << true;
+    QTest::newRow("a method Qt's bridge lacks (Qt 6.4)")
+        << int(QtWarningMsg) << atspi
+        << "WARNING: AtSpiAdaptor::textInterface does not implement \"GetStringAtOffset\" \"/x\""
+        << true;
+    QTest::newRow("an event the screen reader asked for that Qt does not send")
+        << int(QtWarningMsg) << atspi << "Subscription string not handled: \"Window:Destroy:\""
+        << true;
+    QTest::newRow("a key the screen reader answered late")
+        << int(QtWarningMsg) << "default"
+        << "QSpiApplication::keyEventError  \"org.freedesktop.DBus.Error.NoReply\" \"Did not "
+           "receive a reply.\""
+        << true;
+    QTest::newRow("an event of the program's on an object that cannot have it")
+        << int(QtWarningMsg) << atspi
+        << "Sending TextCaretMoved from object that does not implement text interface: 0x1"
+        << false;
+    QTest::newRow("another warning of the bridge")
+        << int(QtWarningMsg) << atspi << "ValueChanged event from invalid accessible." << false;
+    QTest::newRow("the same text as debug output someone switched on")
+        << int(QtDebugMsg) << atspi
+        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" \"/x\"" << false;
+    QTest::newRow("another category")
+        << int(QtWarningMsg) << "qt.qpa.xcb"
+        << "AtSpiAdaptor::valueInterface does not implement \"GetText\"" << false;
+}
+
+void tst_Accessibility::screenReaderConversation()
+{
+    QFETCH(int, type);
+    QFETCH(QString, category);
+    QFETCH(QString, text);
+    QFETCH(bool, conversation);
+    const QByteArray name = category.toLatin1();
+    const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
+    QCOMPARE(FromScreenReaderConversation(QtMsgType(type), context, text), conversation);
+}
+
+QTEST_MAIN(tst_Accessibility)
+#include "tst_accessibility.moc"
