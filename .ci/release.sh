@@ -113,8 +113,8 @@ other_commit=$(cd "$work/clone" && env GIT_AUTHOR_NAME=CI GIT_AUTHOR_EMAIL=ci@rv
 second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" RV93_WINDOWS_TARGETS=RV93 \
     RV93_WINDOWS_QT="$qt" scripts/windows-build.sh >"$work/windows-3.log" 2>&1 ||
     { tail -n 40 "$work/windows-3.log"; fail "third scripts/windows-build.sh"; }
-# Its files as a newer version: 255 is the highest major version Windows Installer compares.
-sed -i 's/^project(RV93 VERSION [0-9.]*/project(RV93 VERSION 255.0/' "$copy/CMakeLists.txt"
+# Its files as the next major version.
+perl -i -pe 's/^project\(RV93 VERSION \K(\d+)[\d.]*/($1 + 1) . ".0"/e' "$copy/CMakeLists.txt"
 second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" scripts/windows-msi.sh \
     build-windows/zip/RV93 build-windows/win/icons/rv93.ico "$work/RV93-newer.msi" >>"$work/windows-3.log" 2>&1 ||
     { tail -n 40 "$work/windows-3.log"; fail "the newer version's scripts/windows-msi.sh"; }
