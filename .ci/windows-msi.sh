@@ -357,8 +357,9 @@ run_msiexec newer /i "$newer_msi"
 check_entry "$newer" "$newer_version" 'C:\Program Files\RV93\'
 run_msiexec older /i "$msi"
 [ "$code" = 1603 ] || fail "version $version over $newer_version: exit code $code, not 1603"
-show_log "$work/msiexec-older.log" | grep -F "$(msiinfo export "$msi" LaunchCondition | tail -n 1 | cut -f 2 | tr -d '\r')" ||
-    fail "the refusal's log does not give the reason"
+# Refused as the newer version was found (the launch condition's message goes to no log with /qn).
+show_log "$work/msiexec-older.log" | grep -Fx "Property(S): WIX_DOWNGRADE_DETECTED = $newer" ||
+    fail "the log of the refused install does not name the newer version's product as found"
 check_entry "$newer" "$newer_version" 'C:\Program Files\RV93\'
 run_msiexec remove-newer /x "$newer_msi"
 [ "$code" = 0 ] || fail "msiexec /x exited with $code"
