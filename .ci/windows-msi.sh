@@ -134,17 +134,18 @@ start_openbox
 show_log() { tr -d '\r' <"$1"; }
 actions='Action ended [^:]*:[^:]*: (InstallFiles|CreateShortcuts|WriteRegistryValues|RegisterProduct|PublishProduct|RemoveFiles|RemoveShortcuts|RemoveRegistryValues|UnpublishProduct|RemoveExistingProducts|LaunchConditions|INSTALL)\.'
 # run_msiexec NAME /i|/x MSI [PROPERTY=VALUE...]: msiexec … /qn, its log $work/msiexec-NAME.log;
-# sets code to its exit code as a script on Windows sees it. A batch file reads it, as Wine hands
-# the shell only its low byte (1603 becomes 67).
+# sets code to its exit code as a script on Windows sees it. A batch file writes it down, as Wine
+# hands the shell only its low byte (1603 becomes 67).
 run_msiexec() {
     local name=$1 option=$2 package=$3
     shift 3
-    printf '@echo off\r\nmsiexec %s "%s" %s /qn /l*v "%s"\r\necho exit code %%ERRORLEVEL%%\r\n' \
+    printf '@echo off\r\nmsiexec %s "%s" %s /qn /l*v "%s"\r\necho %%ERRORLEVEL%%>"%s"\r\n' \
         "$option" "$(winepath -w "$package")" "$*" "$(winepath -w "$work/msiexec-$name.log")" \
-        >"$work/msiexec-$name.bat"
+        "$(winepath -w "$work/msiexec-$name.code")" >"$work/msiexec-$name.bat"
     wine cmd /c "$(winepath -w "$work/msiexec-$name.bat")" >"$work/msiexec-$name.out" 2>&1 || true
     wineserver -w
-    code=$(tr -d '\r' <"$work/msiexec-$name.out" | sed -n 's/^exit code //p' | tail -n 1)
+    code=$(tr -d '\r ' <"$work/msiexec-$name.code" 2>/dev/null || true)
+    [ -n "$code" ] || fail "no exit code from $work/msiexec-$name.bat: $(tr -d '\r' <"$work/msiexec-$name.out")"
     echo "== msiexec $option $(basename "$package") $* /qn: exit code $code"
     show_log "$work/msiexec-$name.log" | grep -E "$actions" || true
 }
