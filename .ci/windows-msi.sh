@@ -174,10 +174,12 @@ check_files() {
     echo "installed: $(wc -l <"$work/zip.files") files under $where, each that of $from"
 }
 
-# check_entry CODE VERSION FOLDER: the product's entry in the installed programs, the only one
+# check_entry MSI FOLDER: the entry of MSI's product in the installed programs, the only one
 # named RV93: name, version, publisher, folder, comment and size, as the installer gives them.
 check_entry() {
-    local code=$1 version=$2 location=$3 entries
+    local package=$1 location=$2 code version entries
+    code=$(property "$package" ProductCode)
+    version=$(property "$package" ProductVersion)
     wine reg query "$uninstall\\$code" >"$work/arp.txt" 2>&1 || fail "no installed-programs entry $code"
     tr -d '\r' <"$work/arp.txt" | grep -E 'REG_' | sed 's/^ */  /'
     arp() { tr -d '\r' <"$work/arp.txt" | awk -v name="$1" '$1 == name { $1 = $2 = ""; sub(/^ +/, ""); print }'; }
@@ -186,9 +188,9 @@ check_entry() {
     [ "$(arp Publisher)" = "The RV93 developers" ] || fail "installed programs: Publisher '$(arp Publisher)'"
     [ "$(arp InstallLocation)" = "$location" ] ||
         fail "installed programs: InstallLocation '$(arp InstallLocation)', installed in '$location'"
-    [ -n "$(arp Comments)" ] && [ "$(arp Comments)" = "$(property "$msi" ARPCOMMENTS)" ] ||
+    [ -n "$(arp Comments)" ] && [ "$(arp Comments)" = "$(property "$package" ARPCOMMENTS)" ] ||
         fail "installed programs: Comments '$(arp Comments)'"
-    [ "$(arp Size)" = "$(property "$msi" ARPSIZE)" ] && [ "$(arp Size)" -gt 0 ] ||
+    [ "$(arp Size)" = "$(property "$package" ARPSIZE)" ] && [ "$(arp Size)" -gt 0 ] ||
         fail "installed programs: Size '$(arp Size)'"
     entries=$(wine reg query "$uninstall" /s 2>/dev/null | tr -d '\r' |
         awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "RV93" { print key }')
@@ -287,7 +289,7 @@ cmp -s "$icon_file" "$(dirname "$msi")/win/icons/rv93.ico" 2>/dev/null ||
 # The entry in the installed programs: name, version, publisher, folder, comment and size in the
 # uninstall key, the icon where Windows Installer keeps a product's icon (ARPPRODUCTICON), under
 # the product's key.
-check_entry "$product" "$version" 'C:\Program Files\RV93\'
+check_entry "$msi" 'C:\Program Files\RV93\'
 products="HKLM\\Software\\Classes\\Installer\\Products\\$(packed "$product")"
 wine reg query "$products" >"$work/product.txt" 2>&1 || fail "no $products"
 product_icon=$(tr -d '\r' <"$work/product.txt" | awk '$1 == "ProductIcon" { $1 = $2 = ""; sub(/^ +/, ""); print }')
@@ -332,7 +334,7 @@ fi
 run_msiexec upgrade /i "$other_msi"
 [ "$code" = 0 ] || fail "the other commit's msiexec /i exited with $code"
 check_files "$installed" "$other_zip"
-check_entry "$other" "$version" 'C:\Program Files\RV93\'
+check_entry "$other_msi" 'C:\Program Files\RV93\'
 run_msiexec remove /x "$other_msi"
 [ "$code" = 0 ] || fail "msiexec /x exited with $code"
 check_removed
@@ -342,12 +344,12 @@ run_msiexec install-folder /i "$msi" 'INSTALLDIR=C:\Tools\RV93'
 [ "$code" = 0 ] || fail "msiexec /i … INSTALLDIR=C:\\Tools\\RV93 exited with $code"
 check_files "$tools" "$zip"
 [ ! -e "$installed" ] || fail "C:\\Program Files\\RV93 is there too"
-check_entry "$product" "$version" 'C:\Tools\RV93\'
+check_entry "$msi" 'C:\Tools\RV93\'
 run_msiexec upgrade-folder /i "$other_msi"
 [ "$code" = 0 ] || fail "the other commit's msiexec /i exited with $code"
 check_files "$tools" "$other_zip"
 [ ! -e "$installed" ] || fail "the upgrade went to C:\\Program Files\\RV93"
-check_entry "$other" "$version" 'C:\Tools\RV93\'
+check_entry "$other_msi" 'C:\Tools\RV93\'
 run_msiexec remove-folder /x "$other_msi"
 [ "$code" = 0 ] || fail "msiexec /x exited with $code"
 check_removed
@@ -355,13 +357,13 @@ check_removed
 # An older version is refused over a newer one, with the exit code of a failed install.
 run_msiexec newer /i "$newer_msi"
 [ "$code" = 0 ] || fail "the newer version's msiexec /i exited with $code"
-check_entry "$newer" "$newer_version" 'C:\Program Files\RV93\'
+check_entry "$newer_msi" 'C:\Program Files\RV93\'
 run_msiexec older /i "$msi"
 [ "$code" = 1603 ] || fail "version $version over $newer_version: exit code $code, not 1603"
 # Refused as the newer version was found (the launch condition's message goes to no log with /qn).
 show_log "$work/msiexec-older.log" | grep -Fx "Property(S): WIX_DOWNGRADE_DETECTED = $newer" ||
     fail "the log of the refused install does not name the newer version's product as found"
-check_entry "$newer" "$newer_version" 'C:\Program Files\RV93\'
+check_entry "$newer_msi" 'C:\Program Files\RV93\'
 run_msiexec remove-newer /x "$newer_msi"
 [ "$code" = 0 ] || fail "msiexec /x exited with $code"
 check_removed
