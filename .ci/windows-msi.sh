@@ -46,9 +46,25 @@ version=$(property "$msi" ProductVersion)
 [ -n "$product" ] || fail "no ProductCode in $msi"
 echo "$(basename "$msi"): $(stat -c %s "$msi") bytes, product code $product, version $version"
 
-echo "== the File table against the files' version resources"
 mkdir -p "$work/unzipped"
 unzip -q "$zip" -d "$work/unzipped"
+# The licences beside the program: Qt's LGPL 3, GCC's runtime exception, winpthreads' licence,
+# and a word on the sources of every DLL of the zip.
+licenses="$work/unzipped/RV93/licenses"
+grep -qx ' *GNU LESSER GENERAL PUBLIC LICENSE' "$licenses/LGPL-3.txt" &&
+    grep -qx ' *Version 3, 29 June 2007' "$licenses/LGPL-3.txt" || fail "no LGPL 3 in the zip's licenses"
+grep -qx ' *GNU GENERAL PUBLIC LICENSE' "$licenses/GPL-3.txt" || fail "no GPL 3 in the zip's licenses"
+grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$licenses/GCC-runtime.txt" ||
+    fail "no GCC Runtime Library Exception in the zip's licenses"
+grep -q '^Files: mingw-w64-libraries/winpthreads/' "$licenses/MinGW-w64.txt" ||
+    fail "no winpthreads licence in the zip's licenses"
+while read -r dll; do
+    case $dll in Qt6*.dll) named='Qt6*.dll' ;; *) named=$dll ;; esac
+    grep -qF "$named" "$licenses/SOURCES.txt" || fail "licenses/SOURCES.txt says nothing of $dll"
+done < <(cd "$work/unzipped/RV93" && find . -iname '*.dll' -printf '%f\n')
+echo "licences: LGPL 3, GPL 3, the GCC Runtime Library Exception, winpthreads', the sources of every DLL"
+
+echo "== the File table against the files' version resources"
 msiinfo export "$msi" File >"$work/File.idt"
 msiinfo export "$msi" MsiFileHash >"$work/MsiFileHash.idt"
 # Debian's Python, which python3-pefile is installed for, whatever python3 is first on the PATH.
