@@ -162,7 +162,7 @@ run_msiexec() {
     wineserver -w
     code=$(tr -d '\r ' <"$work/msiexec-$name.code" 2>/dev/null || true)
     [ -n "$code" ] || fail "no exit code from $work/msiexec-$name.bat: $(tr -d '\r' <"$work/msiexec-$name.out")"
-    echo "== msiexec $option $(basename "$package")${*:+ $*} /qn: exit code $code"
+    echo "== msiexec $option $package${*:+ $*} /qn: exit code $code"
     show_log "$work/msiexec-$name.log" | grep -E "$actions" || true
 }
 # The product code as the Installer keys spell it: each group's hex digits reversed, pair by pair
