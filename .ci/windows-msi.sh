@@ -12,7 +12,7 @@
 # version, it then installs the other commit's over the first (one entry in the installed
 # programs, the other commit's files), removes it, does the same in a folder given with
 # INSTALLDIR (the upgrade stays there, the removal leaves nothing there), and checks that the
-# first is refused with exit code 1603 over the newer version.
+# first is refused over the newer version with exit code 1603 (its low byte, as Wine gives it).
 #
 # usage: .ci/windows-msi.sh RV93-x64.msi RV93-windows-x64.zip [OTHER.msi OTHER.zip NEWER.msi]
 set -euo pipefail
@@ -150,19 +150,17 @@ start_openbox
 show_log() { tr -d '\r' <"$1"; }
 actions='Action ended [^:]*:[^:]*: (InstallFiles|CreateShortcuts|WriteRegistryValues|RegisterProduct|PublishProduct|RemoveFiles|RemoveShortcuts|RemoveRegistryValues|UnpublishProduct|RemoveExistingProducts|LaunchConditions|INSTALL)\.'
 # run_msiexec NAME /i|/x MSI [PROPERTY=VALUE...]: msiexec … /qn, its log $work/msiexec-NAME.log;
-# sets code to its exit code as a script on Windows sees it. A batch file writes it down, as Wine
-# hands the shell only its low byte (1603 becomes 67).
+# sets code to its exit status. Wine hands the shell only the low byte of the exit code (1603
+# becomes 67); a batch file run by Wine's cmd sees it whole, but under load that cmd now and
+# then did not start msiexec at all (9009), so msiexec runs directly.
 run_msiexec() {
     local name=$1 option=$2 package=$3
     shift 3
-    printf '@echo off\r\nmsiexec %s "%s" %s /qn /l*v "%s"\r\necho %%ERRORLEVEL%%>"%s"\r\n' \
-        "$option" "$(winepath -w "$package")" "$*" "$(winepath -w "$work/msiexec-$name.log")" \
-        "$(winepath -w "$work/msiexec-$name.code")" >"$work/msiexec-$name.bat"
-    wine cmd /c "$(winepath -w "$work/msiexec-$name.bat")" >"$work/msiexec-$name.out" 2>&1 || true
+    code=0
+    wine msiexec "$option" "$(winepath -w "$package")" "$@" /qn \
+        /l*v "$(winepath -w "$work/msiexec-$name.log")" >"$work/msiexec-$name.out" 2>&1 || code=$?
     wineserver -w
-    code=$(tr -d '\r ' <"$work/msiexec-$name.code" 2>/dev/null || true)
-    [ -n "$code" ] || fail "no exit code from $work/msiexec-$name.bat: $(tr -d '\r' <"$work/msiexec-$name.out")"
-    echo "== msiexec $option $package${*:+ $*} /qn: exit code $code"
+    echo "== msiexec $option $package${*:+ $*} /qn: exit status $code"
     show_log "$work/msiexec-$name.log" | grep -E "$actions" || true
 }
 # The product code as the Installer keys spell it: each group's hex digits reversed, pair by pair
@@ -375,7 +373,7 @@ run_msiexec newer /i "$newer_msi"
 [ "$code" = 0 ] || fail "the newer version's msiexec /i exited with $code"
 check_entry "$newer_msi" 'C:\Program Files\RV93\'
 run_msiexec older /i "$msi"
-[ "$code" = 1603 ] || fail "version $version over $newer_version: exit code $code, not 1603"
+[ "$code" = $((1603 & 0xFF)) ] || fail "version $version over $newer_version: exit status $code, not that of 1603"
 # Refused as the newer version was found (the launch condition's message goes to no log with /qn).
 show_log "$work/msiexec-older.log" | grep -Fx "Property(S): WIX_DOWNGRADE_DETECTED = $newer" ||
     fail "the log of the refused install does not name the newer version's product as found"
