@@ -121,6 +121,25 @@ if bad:
     sys.exit("\n".join(bad))
 PY
 
+# Now and then, under load, Wine fails to start a program and says so ("Application could not
+# be started, or no application associated with the specified file"): nothing ran, so it is
+# started again, at most three times. The test starts Wine some fifty times.
+wine_again() {
+    local try status
+    for try in 1 2 3; do
+        status=0
+        command "$@" >"$work/wine.stdout" 2>"$work/wine.stderr" || status=$?
+        if ! grep -qs 'Application could not be started' "$work/wine.stdout" "$work/wine.stderr"; then
+            break
+        fi
+        echo "Wine could not start $2 (try $try of 3)" >&2
+    done
+    cat "$work/wine.stdout"
+    cat "$work/wine.stderr" >&2
+    return "$status"
+}
+wine() { wine_again wine "$@"; }
+winepath() { wine_again winepath "$@"; }
 wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot"
 wineserver -w
 drive=$WINEPREFIX/drive_c
@@ -149,16 +168,20 @@ start_openbox
 
 show_log() { tr -d '\r' <"$1"; }
 actions='Action ended [^:]*:[^:]*: (InstallFiles|CreateShortcuts|WriteRegistryValues|RegisterProduct|PublishProduct|RemoveFiles|RemoveShortcuts|RemoveRegistryValues|UnpublishProduct|RemoveExistingProducts|LaunchConditions|INSTALL)\.'
+# A Unix path as Wine names it on its drive Z:, the root of a new prefix: one Wine process less
+# for each.
+[ "$(winepath -w / | tr -d '\r')" = 'Z:\' ] || fail "the prefix's drive Z: is not /"
+windows_path() { local path; path=$(realpath -m "$1"); echo "Z:${path//\//\\}"; }
 # run_msiexec NAME /i|/x MSI [PROPERTY=VALUE...]: msiexec … /qn, its log $work/msiexec-NAME.log;
 # sets code to its exit status. Wine hands the shell only the low byte of the exit code (1603
-# becomes 67); a batch file run by Wine's cmd sees it whole, but under load that cmd now and
-# then did not start msiexec at all (9009), so msiexec runs directly.
+# becomes 67); a batch file run by Wine's cmd would see it whole, but that is one more Wine
+# process to start, so msiexec runs directly.
 run_msiexec() {
     local name=$1 option=$2 package=$3
     shift 3
     code=0
-    wine msiexec "$option" "$(winepath -w "$package")" "$@" /qn \
-        /l*v "$(winepath -w "$work/msiexec-$name.log")" >"$work/msiexec-$name.out" 2>&1 || code=$?
+    wine msiexec "$option" "$(windows_path "$package")" "$@" /qn \
+        /l*v "$(windows_path "$work/msiexec-$name.log")" >"$work/msiexec-$name.out" 2>&1 || code=$?
     wineserver -w
     echo "== msiexec $option $package${*:+ $*} /qn: exit status $code"
     show_log "$work/msiexec-$name.log" | grep -E "$actions" || true
@@ -176,7 +199,8 @@ uninstall="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 # check_files FOLDER ZIP: every file of the zip, and nothing else, in FOLDER, each the zip's.
 check_files() {
     local dir=$1 from=$2 where f
-    where=$(winepath -w "$dir")
+    where="C:${dir#"$drive"}"
+    where=${where//\//\\}
     [ -f "$dir/RV93.exe" ] || fail "no $where\\RV93.exe"
     unzip -Z1 "$from" | sed -n 's|^RV93/||p' | grep -v '/$' | grep . | sort >"$work/zip.files"
     (cd "$dir" && find . -type f | sed 's|^\./||' | sort) >"$work/installed.files"
@@ -313,7 +337,7 @@ echo "  ProductIcon (in $products): $product_icon"
 
 # The program the shortcut starts, as the Start menu would: no path settings of ours.
 echo "== starting $target"
-wine "$target" >"$work/program.log" 2>&1 &
+command wine "$target" >"$work/program.log" 2>&1 &
 program=$!
 pids+=("$program")
 watched_pid=$program
