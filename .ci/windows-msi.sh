@@ -5,9 +5,9 @@
 # publisher), starts the program the shortcut points to on an X server with openbox and waits
 # for its three windows, closes it, removes it with `msiexec /x … /qn` and checks that no file
 # and no registry entry of it is left. Prints msiexec's logs. Before that, without Wine, the
-# File table: the version and language of every file with a version resource, read from the
-# resource by another reader than the build's, and an MsiFileHash row, the file's MD5, for
-# every other file.
+# zip's licences, and the File table: the version and language of every file with a version
+# resource, read from the resource by another reader than the build's, and an MsiFileHash row,
+# the file's MD5, for every other file.
 # Given the installer of another commit of the same version (and its zip) and one of a newer
 # version, it then installs the other commit's over the first (one entry in the installed
 # programs, the other commit's files), removes it, does the same in a folder given with
