@@ -10,7 +10,9 @@
 #     package, scripts/compare-builds.py in the zip and the MSI, whose tables diffoscope does
 #     not read). The second Windows build makes only the program, which is all that ships.
 #   - RV93.exe and every DLL of the zip keep ASLR, high-entropy addresses and NX.
-#   - The MSI installed, started and removed under Wine (.ci/windows-msi.sh).
+#   - The MSI installed, started and removed under Wine (.ci/windows-msi.sh), then replaced by
+#     the MSI of another commit of the same version (built a third time, for a commit made in
+#     a throwaway clone), also in a folder of its own, and refused over a newer version.
 # The zip and the MSI are the ones .ci/windows.sh built in WINDOWS_BUILD_DIR (made here when
 # missing). Prints the checksums of both builds of each artifact.
 #
@@ -34,6 +36,7 @@ fail() {
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 epoch=$(git log -1 --format=%ct)
+commit=$(git rev-parse HEAD)
 
 step "the Debian packages, first build (from the sources here)"
 scripts/build-deb.sh >"$work/deb-1.log" 2>&1 || { tail -n 40 "$work/deb-1.log"; fail "scripts/build-deb.sh"; }
@@ -56,8 +59,8 @@ mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard |
     xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
     tar --null -T - -cf - | tar -C "$copy" --touch -xf -
-# A copy has no .git: it is told the commit's time, as .ci/debian13.sh tells its root.
-second() { (umask 077 && cd "$copy" && env SOURCE_DATE_EPOCH="$epoch" TZ=Pacific/Auckland "$@"); }
+# A copy has no .git: it is told the commit and its time, as .ci/debian13.sh tells its root.
+second() { (umask 077 && cd "$copy" && env SOURCE_DATE_EPOCH="$epoch" RV93_COMMIT="$commit" TZ=Pacific/Auckland "$@"); }
 
 step "the Debian packages, second build (in $copy, umask 077)"
 second scripts/build-deb.sh >"$work/deb-2.log" 2>&1 || { tail -n 40 "$work/deb-2.log"; fail "second scripts/build-deb.sh"; }
@@ -123,6 +126,24 @@ if bad:
     sys.exit(1)
 PY
 
+step "the installer of another commit of the same version, and of a newer version (in $copy)"
+# A commit of the same sources, made now in a throwaway clone: the copy is built as that commit.
+git clone -q --no-checkout "$src" "$work/clone"
+other_epoch=$(date +%s)
+other_commit=$(cd "$work/clone" && env GIT_AUTHOR_NAME=CI GIT_AUTHOR_EMAIL=ci@rv93.invalid \
+    GIT_COMMITTER_NAME=CI GIT_COMMITTER_EMAIL=ci@rv93.invalid GIT_AUTHOR_DATE="@$other_epoch" \
+    GIT_COMMITTER_DATE="@$other_epoch" git commit-tree -p HEAD -m "The same version again" "HEAD^{tree}")
+second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" RV93_WINDOWS_TARGETS=RV93 \
+    RV93_WINDOWS_QT="$qt" scripts/windows-build.sh >"$work/windows-3.log" 2>&1 ||
+    { tail -n 40 "$work/windows-3.log"; fail "third scripts/windows-build.sh"; }
+# Its files as the next major version.
+perl -i -pe 's/^project\(RV93 VERSION \K(\d+)[\d.]*/($1 + 1) . ".0"/e' "$copy/CMakeLists.txt"
+second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" scripts/windows-msi.sh \
+    build-windows/zip/RV93 build-windows/win/icons/rv93.ico "$work/RV93-newer.msi" >>"$work/windows-3.log" 2>&1 ||
+    { tail -n 40 "$work/windows-3.log"; fail "the newer version's scripts/windows-msi.sh"; }
+
 step "the installer under Wine"
-.ci/windows-msi.sh "$windows/RV93-x64.msi" "$windows/RV93-windows-x64.zip" || fail "the installer under Wine"
+.ci/windows-msi.sh "$windows/RV93-x64.msi" "$windows/RV93-windows-x64.zip" \
+    "$copy/build-windows/RV93-x64.msi" "$copy/build-windows/RV93-windows-x64.zip" "$work/RV93-newer.msi" ||
+    fail "the installer under Wine"
 step "passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds RV93 and its tests for 64-bit Windows with MinGW-w64 and packs the program into
-# RV93-windows-x64.zip: RV93.exe and exactly the DLLs and plugins it loads.
+# RV93-windows-x64.zip: RV93.exe, exactly the DLLs and plugins it loads, and their licences.
 #   usage: scripts/windows-build.sh [BUILD_DIR]        (default: build-windows)
 # Qt for Windows comes from, in this order: RV93_WINDOWS_QT (an install or a .tar.xz of one;
 # "source" to skip the ready build), a ready build in ../shared/windows-qt/ beside the clone, or
@@ -134,6 +134,8 @@ while [ ${#queue[@]} -gt 0 ]; do
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll "$stage/RV93.exe"
+# The licences of the libraries it carries, beside the program.
+"$root/scripts/windows-licenses.sh" "$stage"
 # Every entry with the last commit's time (zip keeps local time: TZ is UTC), in sorted order,
 # without the extra fields that carry the owner and the exact times.
 zip_file="$build/RV93-windows-x64.zip"

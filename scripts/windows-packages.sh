@@ -7,3 +7,5 @@ RV93_WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-b
 RV93_WINDOWS_QT_SOURCE_PACKAGES=(dpkg-dev)
 RV93_WINDOWS_TEST_PACKAGES=(wine wine64 xvfb openbox xdotool wmctrl x11-utils imagemagick
     xclip python3 fonts-dejavu-core)
+# The installer's test also reads the zip and the installer's tables.
+RV93_WINDOWS_MSI_TEST_PACKAGES=(msitools unzip python3-pefile)
