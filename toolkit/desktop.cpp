@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #ifdef RV93_HAVE_XCB
@@ -45,6 +46,14 @@ bool HasVisibleScreen()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+QPoint DesignedOrigin()
+{
+    // Windows' screen coordinates start at the primary monitor's top-left, an X11 root window's
+    // at the top-left of all monitors together; the layouts are made for the first.
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().topLeft() : QPoint();
+}
+
 QFont LayoutFont()
 {
     // The layouts place their controls in plain pixels, a button 75 by 25, for captions of 9
@@ -53,7 +62,8 @@ QFont LayoutFont()
     // and clips those captions; the family is kept, the size is the layouts'. A family wider
     // than the layouts' (DejaVu Sans, where it stands for "sans serif") is made smaller by as
     // much, so that the same text takes the same room. Points, not pixels: what scales the
-    // whole desktop (its resolution setting, Qt's scale factor) still scales the text with it.
+    // whole desktop (its resolution setting, Qt's scale factor) scales the windows' pixels, and
+    // Qt then measures points against the layouts' 96 dpi, so text and windows grow together.
     constexpr qreal kPoints = 9;
     // Both cases of the alphabet in the layouts' widest family, in ems (Noto Sans: 30.25).
     constexpr qreal kWidestInEms = 30.5;
@@ -221,7 +231,7 @@ public:
         if (reparent->parent == m_root) {
             // Qt has not seen this event yet, so it still knows where the frame was.
             if (!m_places.contains(reparent->window))
-                m_places.insert(reparent->window, window->pos());
+                m_places.insert(reparent->window, NativePlace(window));
             MapIfLeftOff(reparent->window);
         } else if (auto place = m_places.find(reparent->window); place != m_places.end()) {
             AskForPlace(reparent->window, *place);
@@ -237,6 +247,17 @@ private:
             if (widget->isVisible() && widget->internalWinId() == id)
                 return widget;
         return nullptr;
+    }
+
+    // The window manager counts in the screen's pixels, Qt's places in the desktop's scaled
+    // ones, from the top-left of the window's monitor.
+    static QPoint NativePlace(const QWidget *window)
+    {
+        const QScreen *screen = window->screen();
+        if (!screen)
+            return window->pos();
+        const QPoint origin = screen->geometry().topLeft();
+        return origin + ((window->pos() - origin).toPointF() * screen->devicePixelRatio()).toPoint();
     }
 
     // The frame's place with north-west gravity, whatever gravity Qt keeps in the window's size

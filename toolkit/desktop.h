@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
+#include <QPoint>
 
 class QWidget;
 
@@ -14,6 +15,8 @@ class QWidget;
 QByteArray PreferredPlatform();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
+/// Where designed places count from: the primary monitor's top-left, as on Windows.
+QPoint DesignedOrigin();
 /// The toolkit's default font: the desktop's own family at the size the layouts were made for.
 QFont LayoutFont();
 /// The application icon in the sizes a window icon is drawn at.
