@@ -177,6 +177,7 @@ void TApplication::Initialize()
 #endif
     WatchRegionalSettings();
     KeepPlacesAcrossWindowManagers();
+    FollowScaleChanges();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)

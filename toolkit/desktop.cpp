@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef RV93_HAVE_XCB
 #include <xcb/xcb.h>
@@ -341,6 +342,66 @@ void KeepPlacesAcrossWindowManagers()
     watcher->setParent(qApp);
     qApp->installNativeEventFilter(watcher);
 #endif
+}
+
+namespace {
+
+// Qt's X11 plugin follows a new Xft/DPI from the desktop's settings daemon (XSETTINGS) with a new
+// scale for the screen, but leaves each window as many of the screen's pixels as it had: at twice
+// the scale a window would hold half of its layout. So each shown window is given its place and
+// size in the layouts' pixels again, now at the new scale: where a new start would put it, or
+// where the operator moved it.
+class TScaleFollower : public QObject {
+public:
+    void Watch(QScreen *screen)
+    {
+        m_ratios.insert(screen, screen->devicePixelRatio());
+        // Qt announces a new scale as a new logical resolution and a new logical geometry.
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this, screen] { Follow(screen); });
+        connect(screen, &QScreen::geometryChanged, this, [this, screen] { Follow(screen); });
+        connect(screen, &QObject::destroyed, this, [this, screen] { m_ratios.remove(screen); });
+    }
+
+private:
+    void Follow(QScreen *screen)
+    {
+        const qreal ratio = screen->devicePixelRatio();
+        const auto known = m_ratios.find(screen);
+        if (known == m_ratios.end() || qFuzzyCompare(*known, ratio))
+            return;
+        *known = ratio;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            QWindow *window = widget->windowHandle();
+            if (!widget->isVisible() || !window || window->screen() != screen)
+                continue;
+            // The widget still holds its place and size in the layouts' pixels; the window's
+            // own geometry is already the old screen pixels read at the new scale. The size
+            // first: placing the frame keeps the window's size as it is then.
+            const QPoint place = widget->pos();
+            window->resize(widget->size());
+            window->setFramePosition(place);
+            // Nothing of the widget changed in its own pixels, so Qt would paint nothing anew.
+            widget->update();
+        }
+    }
+
+    QHash<QScreen *, qreal> m_ratios;
+};
+
+} // namespace
+
+void FollowScaleChanges()
+{
+    // Like the settings watcher: one per application object, gone with it.
+    static QPointer<TScaleFollower> follower;
+    if (follower || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    follower = new TScaleFollower;
+    follower->setParent(qApp);
+    for (QScreen *screen : QGuiApplication::screens())
+        follower->Watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, follower,
+                     [](QScreen *screen) { follower->Watch(screen); });
 }
 
 bool DisplayConnectionLost()

@@ -29,5 +29,8 @@ void WatchRegionalSettings();
 /// Keeps each shown window where it was when its window manager ends and another one (or none
 /// for a while, then one) takes the windows over.
 void KeepPlacesAcrossWindowManagers();
+/// Keeps each shown window at its place and size in the layouts' pixels when the desktop's
+/// scale changes while the program runs.
+void FollowScaleChanges();
 /// Whether the connection to the display has broken, where the platform can tell.
 bool DisplayConnectionLost();
