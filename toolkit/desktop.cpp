@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -380,8 +381,16 @@ private:
             const QPoint place = widget->pos();
             window->resize(widget->size());
             window->setFramePosition(place);
-            // Nothing of the widget changed in its own pixels, so Qt would paint nothing anew.
+            // Nothing of the widget changed in its own pixels, so Qt would neither give its
+            // backing store the new number of the screen's pixels (Qt 6.4 paints into the old
+            // one, a corner of the window) nor paint anew; and a window painted anew leaves out
+            // the children that paint all of themselves (a text area's inside), as if the
+            // store still held them.
+            if (QBackingStore *store = widget->backingStore())
+                store->resize(widget->size());
             widget->update();
+            for (QWidget *child : widget->findChildren<QWidget *>())
+                child->update();
         }
     }
 
