@@ -11,6 +11,8 @@ RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagic
 RV93_PACKAGE_PACKAGES=(dpkg-dev file)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first.
 RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig)
+# Scaled desktops and several monitors: xrdb and xrandr, and a settings daemon (XSETTINGS).
+RV93_TEST_PACKAGES+=(x11-xserver-utils xsettingsd)
 # The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE
 # Plasma's only where plasma-integration and Breeze are built for Qt 6 (Debian 13 on, not 12),
 # with its font and a session bus for a live change of colour scheme.

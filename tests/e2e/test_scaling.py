@@ -19,7 +19,8 @@ from xdesk import check, log, wait_for
 PROGRAM = sys.argv[1]
 
 # Two monitors side by side, as GNOME and KDE set them up (RandR 1.5 monitors); the name with a
-# leading * is the primary's.
+# leading * is the primary's. The primary comes first and so takes the server's one output: mutter
+# makes that output RandR's primary one, and Qt counts the monitor that holds it as primary too.
 LEFT, RIGHT = "1920/508x1080/286+0+0", "1920/508x1080/286+1920+0"
 
 # name: (what the desktop is made of, the scale the program's environment sets, whether the
@@ -33,15 +34,32 @@ SET_UPS = {
     "QT_SCREEN_SCALE_FACTORS=1.75": (dict(screen="2560x1600"),
                                      {"QT_SCREEN_SCALE_FACTORS": "1.75"}, True),
     "two monitors, the primary on the right": (
-        dict(screen="3840x1080", monitors=(("LEFT", LEFT), ("*RIGHT", RIGHT))), {}, False),
+        dict(screen="3840x1080", monitors=(("*RIGHT", RIGHT), ("LEFT", LEFT))), {}, False),
     "two monitors, the primary on the left": (
         dict(screen="3840x1080", monitors=(("*LEFT", LEFT), ("RIGHT", RIGHT))), {}, False),
 }
 
 
 def check_captions(app):
-    test_looks.LOOK = f"at {app.desktop.scale:g}x"
-    test_looks.check_captions(app)
+    """Under openbox as the look tests read them: each caption as wide as the same text typed
+    into a log, and clear of its button's frame. Under mutter the room alone: its compositor
+    now and then keeps showing a text that was deleted (seen with a bare QPlainTextEdit at
+    96 dpi too), and the look tests empty the log between the two captions."""
+    desktop = app.desktop
+    test_looks.LOOK = f"at {desktop.scale:g}x"
+    if desktop.wm_name == "openbox":
+        test_looks.check_captions(app)
+        return
+    shot = desktop.screenshot()
+    for button, rect in xdesk.BUTTONS.items():
+        found = test_looks.caption(shot, desktop.client_rect(app.monitor, rect))
+        log(f"{test_looks.LOOK}: {button}: caption {found['width']} px wide, "
+            f"{found['margin_left']} px clear of the frame on the left, "
+            f"{found['margin_right']} px on the right")
+        check(min(found["margin_left"], found["margin_right"]) >= test_looks.MIN_CAPTION_MARGIN,
+              f"{button}'s caption is {found['margin_left']} px from the frame on the left and "
+              f"{found['margin_right']} px on the right, less than "
+              f"{test_looks.MIN_CAPTION_MARGIN}")
 
 
 def start(desktop, env=None):
