@@ -182,10 +182,10 @@ def check_captions(app):
             f"{found['margin_left']} px clear of the frame on the left, "
             f"{found['margin_right']} px on the right")
         # A button draws its caption a pixel or two wider than a text area draws the same text
-        # (measured 1 to 2 px for every look); clipped, it is narrower. At a fractional scale
-        # the two place the glyphs on the screen's pixels each their own way: a pixel less too.
-        fractional = desktop.scale != int(desktop.scale)
-        check(width - fractional <= found["width"] <= width + 3,
+        # (measured 1 to 2 px for every look); clipped, it is narrower. Scaled, the two place
+        # the glyphs on the screen's pixels each their own way: a pixel less too.
+        scaled = desktop.scale != 1
+        check(width - scaled <= found["width"] <= width + 3,
               f"{button}'s caption is {found['width']} px wide, the same text typed {width} px: "
               "clipped, or in another font")
         check(min(found["margin_left"], found["margin_right"]) >= MIN_CAPTION_MARGIN,

@@ -116,6 +116,8 @@ def scale_changed_while_running():
         daemon, config = settings_daemon(desktop, 96)
         program, app = start(desktop)
         xdesk.check_places(app)
+        title_bars = {name: desktop.frame_extents(window)["top"]
+                      for name, window in app.ids.items()}
         with open(config, "w") as f:
             f.write(f"Xft/DPI {192 * 1024}\n")
         daemon.send_signal(signal.SIGHUP)
@@ -123,8 +125,11 @@ def scale_changed_while_running():
         desktop.scale = 2.0
         # Where the text areas are read is measured anew.
         app.memo_rects.clear()
+        # mutter 48 draws its title bars anew at the new scale, taller, and keeps each frame's
+        # size: what its title bar gains, the client area loses (its policy; a new start at
+        # that scale has the taller title bar and the whole client area).
         xdesk.wait_until_passes("the windows at twice their designed places and sizes",
-                                lambda: xdesk.check_places(app))
+                                lambda: xdesk.check_places(app, title_bars))
         # Placed, every window is painted anew at the new scale: the logs all of one colour
         # inside, both captions there, the same in two screenshots in a row.
         app._wait_logs_drawn()

@@ -1061,9 +1061,12 @@ def frame_place(desktop, window):
     return g["x"] - frame["left"], g["y"] - frame["top"]
 
 
-def check_places(app):
+def check_places(app, title_bars=None):
     """Every window at its designed place (left and top place the frame, counted from the
-    primary monitor) and size (that of the client area), at the desktop's scale within a pixel."""
+    primary monitor) and size (that of the client area), at the desktop's scale within a pixel.
+    title_bars, if given, are the frames' top extents the window manager chose for the windows'
+    sizes: one that grew its title bar since, and kept the frame's size, took that from the
+    client area's height."""
     desktop = app.desktop
     seen = []
     slack = 0 if desktop.scale == 1 else 1
@@ -1073,7 +1076,8 @@ def check_places(app):
         window = app.ids[name]
         g = desktop.geometry(window)
         frame = desktop.frame_extents(window)
-        check(abs(g["width"] - width) <= slack and abs(g["height"] - height) <= slack,
+        taken = max(frame["top"] - title_bars[name], 0) if title_bars else 0
+        check(abs(g["width"] - width) <= slack and -slack - taken <= g["height"] - height <= slack,
               f"{name}: client area {g['width']}x{g['height']}, expected {width:g}x{height:g}")
         place = g["x"] - frame["left"], g["y"] - frame["top"]
         check(abs(place[0] - left) <= slack and abs(place[1] - top) <= slack,
