@@ -299,11 +299,20 @@ def high_contrast():
 DESKTOP = r"HKEY_CURRENT_USER\Control Panel\Desktop"
 
 
+def wine_major():
+    found = re.search(r"wine-(\d+)", subprocess.run(["wine", "--version"], capture_output=True,
+                                                   text=True, timeout=60).stdout)
+    return int(found.group(1)) if found else 0
+
+
 def scaled_desktop():
-    """A prefix at 200 %: the three windows twice their designed size, and twice as far from the
-    top-left, as Windows shows a program that is not DPI-aware. Wine 8 makes every process
+    """A prefix at 200 %: the three windows twice as far from the top-left, and twice their
+    designed size, as Windows shows a program that is not DPI-aware. Wine 8 makes every process
     DPI-aware, so there Qt scales the program itself and Windows' rectangles are the screen's
-    pixels; where Wine stretches the program, they are the program's own, 96-dpi ones."""
+    pixels. Wine 10 stretches the program, as Windows does, and Windows' rectangles are the
+    program's own 96-dpi ones; but it makes each client area larger than the program asked for
+    (236 x 109 became 238 x 136): there the client areas are checked to hold their layouts."""
+    exact_sizes = wine_major() < 10
     exe = unpack_zip()
     quiet_prefix()
     with registry_values(DESKTOP, {"LogPixels": 192}), xdesk.Desktop(screen="2560x1600") as desktop:
@@ -315,16 +324,25 @@ def scaled_desktop():
         for name, design in xdesk.DESIGN.items():
             left, top, width, height = (2 * v for v in design)
             g = desktop.geometry(app.ids[name])
-            check(abs(g["width"] - width) <= 1 and abs(g["height"] - height) <= 1,
-                  f"{name}: client {g['width']}x{g['height']} on the screen, expected "
-                  f"{width}x{height}")
-            check(abs(g["x"] - left) <= 1, f"{name}: the client area's left at {g['x']} on the "
-                                           f"screen, expected {left}")
             check(name in inside, f"{name}: no rectangles from inside: {inside}")
             (w_left, w_top, _, _), (c_left, c_top, c_width, c_height) = inside[name]
-            seen = g["width"] / c_width
+            # How many of the screen's pixels one of Windows' pixels takes in this prefix.
+            seen = round(g["width"] / c_width)
+            check(abs(g["width"] - c_width * seen) <= 1 and abs(g["height"] - c_height * seen) <= 1,
+                  f"{name}: client {g['width']}x{g['height']} on the screen, {c_width}x"
+                  f"{c_height} for Windows, not {seen} times that")
+            if exact_sizes:
+                check(abs(g["width"] - width) <= 1 and abs(g["height"] - height) <= 1,
+                      f"{name}: client {g['width']}x{g['height']} on the screen, expected "
+                      f"{width}x{height}")
+            else:
+                check(g["width"] >= width and g["height"] >= height,
+                      f"{name}: client {g['width']}x{g['height']} on the screen, smaller than "
+                      f"its layout at 200 %, {width}x{height}")
+            check(abs(g["x"] - left) <= 1, f"{name}: the client area's left at {g['x']} on the "
+                                           f"screen, expected {left}")
             check(abs(w_top * seen - top) <= 1,
-                  f"{name}: Windows has the frame's top at {w_top} in its {seen:g}x pixels, "
+                  f"{name}: Windows has the frame's top at {w_top} in its {seen}x pixels, "
                   f"expected {top} on the screen")
             log(f"{name}: on the screen the client area at {g['x']},{g['y']}, "
                 f"{g['width']}x{g['height']}; Windows has the frame at {w_left},{w_top} and the "
