@@ -1083,7 +1083,8 @@ def check_places(app, title_bars=None):
         check(abs(place[0] - left) <= slack and abs(place[1] - top) <= slack,
               f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}, frame "
               f"extents {frame}), expected the frame at {left:g},{top:g}")
-        seen.append(f"{name} client at {g['x']},{g['y']}, frame extents {frame}")
+        seen.append(f"{name} frame at {place[0]},{place[1]}, client {g['width']}x{g['height']} "
+                    f"at {g['x']},{g['y']}, frame extents {frame}")
     log("at their places: " + "; ".join(seen))
 
 
