@@ -259,7 +259,8 @@ private:
         if (!screen)
             return window->pos();
         const QPoint origin = screen->geometry().topLeft();
-        return origin + ((window->pos() - origin).toPointF() * screen->devicePixelRatio()).toPoint();
+        const QPointF scaled = (window->pos() - origin).toPointF() * screen->devicePixelRatio();
+        return origin + scaled.toPoint();
     }
 
     // The frame's place with north-west gravity, whatever gravity Qt keeps in the window's size
@@ -358,7 +359,8 @@ public:
     {
         m_ratios.insert(screen, screen->devicePixelRatio());
         // Qt announces a new scale as a new logical resolution and a new logical geometry.
-        connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this, screen] { Follow(screen); });
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                [this, screen] { Follow(screen); });
         connect(screen, &QScreen::geometryChanged, this, [this, screen] { Follow(screen); });
         connect(screen, &QObject::destroyed, this, [this, screen] { m_ratios.remove(screen); });
     }

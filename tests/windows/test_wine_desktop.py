@@ -242,10 +242,10 @@ def reg(*args):
 
 @contextlib.contextmanager
 def registry_values(key, values):
-    """Sets string or (given as int) DWORD values (name: value) of one key of the prefix's registry for the block, then
-    puts the key back exactly as it was. Wine's programs read the user's settings there when
-    they start. Each Wine command costs seconds on a busy machine, so the values go in, and the
-    old key comes back, as .reg files."""
+    """Sets string or (given as int) DWORD values (name: value) of one key of the prefix's
+    registry for the block, then puts the key back exactly as it was. Wine's programs read the
+    user's settings there when they start. Each Wine command costs seconds on a busy machine, so
+    the values go in, and the old key comes back, as .reg files."""
     folder = tempfile.mkdtemp(prefix="rv93-reg-")
     saved, settings = os.path.join(folder, "saved.reg"), os.path.join(folder, "settings.reg")
     try:
