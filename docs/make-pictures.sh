@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the pictures in docs/ from the built program, each on a private X desktop of its own:
-# the README's, and the three windows under the bare X desktop's look, GNOME's Adwaita dark and
-# KDE's Breeze Dark, an alarm flashing and acknowledged. Breeze Dark needs plasma-integration for
-# Qt 6 (Debian 13 on); a look whose platform theme is missing is left out, and said so.
+# the README's (and the same at 200 %), and the three windows under the bare X desktop's look,
+# GNOME's Adwaita dark and KDE's Breeze Dark, an alarm flashing and acknowledged. Breeze Dark
+# needs plasma-integration for Qt 6 (Debian 13 on); a look whose platform theme is missing is
+# left out, and said so.
 #   usage: docs/make-pictures.sh [BUILD_DIR]        (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ mkdir -p "$RV93_E2E_CACHE"
 XDG_CACHE_HOME="$RV93_E2E_CACHE" fc-cache
 shot() { python3 tests/e2e/screenshot.py "$program" "$@"; }
 shot docs/screenshot.png
+shot docs/screenshot-200.png 192
 for look in default gnome-dark breeze-dark; do
     case $look in
         gnome-dark) plugin=libqgtk3.so ;;

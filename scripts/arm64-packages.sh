@@ -22,4 +22,5 @@ rv93_ensure_arm64_packages() {
 # What the tests of the arm64 build need beside it: the emulator, and the desktop tests' X
 # server, window manager and tools (under openbox only), the resource check's tools.
 RV93_ARM64_TEST_PACKAGES=(qemu-user xvfb openbox xdotool wmctrl x11-utils xclip imagemagick
-    python3 fontconfig binutils-mingw-w64-x86-64 desktop-file-utils appstream)
+    python3 fontconfig binutils-mingw-w64-x86-64 desktop-file-utils appstream
+    x11-xserver-utils xsettingsd)

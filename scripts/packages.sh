@@ -16,6 +16,8 @@ RV93_PACKAGE_CHECK_PACKAGES=(lintian devscripts diffoscope-minimal autopkgtest)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first;
 # the start on mutter's own Wayland runs on a session bus of its own (dbus-run-session).
 RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig dbus-daemon)
+# Scaled desktops and several monitors: xrdb and xrandr, and a settings daemon (XSETTINGS).
+RV93_TEST_PACKAGES+=(x11-xserver-utils xsettingsd)
 # The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE
 # Plasma's only where plasma-integration and Breeze are built for Qt 6 (Debian 13 on, not 12),
 # with its font and a session bus for a live change of colour scheme.

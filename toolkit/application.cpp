@@ -228,10 +228,13 @@ void TApplication::Initialize()
         // The program's file name is its name on the desktop (task bar text, WM_CLASS).
         QCoreApplication::setApplicationName(ProgramName(m_programPath));
         QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
-        // Layouts are plain pixels, not scaled for the screen's resolution. A user's explicit
-        // choice stands.
-        if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-            qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        // The layouts' pixels are the desktop's device-independent pixels: the desktop's scale
+        // (Xft.dpi, Qt's scale factors) stretches places, sizes and text together, as Windows
+        // stretches a program that is not DPI-aware. And by the exact factor, as Windows does:
+        // rounded, 125 % would keep 96-dpi windows and 175 % would grow them to 200 %. A
+        // rounding the user chose (QT_SCALE_FACTOR_ROUNDING_POLICY) stands.
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+            Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
         PrepareAccessibility();
         previousHandler = qInstallMessageHandler(StartupMessageHandler);
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
@@ -247,6 +250,7 @@ void TApplication::Initialize()
     WatchRegionalSettings();
     KeepPlacesAcrossWindowManagers();
     InstallAccessibility();
+    FollowScaleChanges();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)

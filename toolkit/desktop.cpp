@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -12,13 +13,13 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-#include <utility>
-
 #include <string>
+#include <utility>
 
 #ifdef RV93_HAVE_XCB
 #include <xcb/xcb.h>
@@ -162,6 +163,14 @@ bool HasVisibleScreen()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+QPoint DesignedOrigin()
+{
+    // Windows' screen coordinates start at the primary monitor's top-left, an X11 root window's
+    // at the top-left of all monitors together; the layouts are made for the first.
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().topLeft() : QPoint();
+}
+
 QFont LayoutFont()
 {
     // The layouts place their controls in plain pixels, a button 75 by 25, for captions of 9
@@ -170,7 +179,8 @@ QFont LayoutFont()
     // and clips those captions; the family is kept, the size is the layouts'. A family wider
     // than the layouts' (DejaVu Sans, where it stands for "sans serif") is made smaller by as
     // much, so that the same text takes the same room. Points, not pixels: what scales the
-    // whole desktop (its resolution setting, Qt's scale factor) still scales the text with it.
+    // whole desktop (its resolution setting, Qt's scale factor) scales the windows' pixels, and
+    // Qt then measures points against the layouts' 96 dpi, so text and windows grow together.
     constexpr qreal kPoints = 9;
     // Both cases of the alphabet in the layouts' widest family, in ems (Noto Sans: 30.25).
     constexpr qreal kWidestInEms = 30.5;
@@ -401,7 +411,7 @@ public:
         if (reparent->parent == m_root) {
             // Qt has not seen this event yet, so it still knows where the frame was.
             if (!m_places.contains(reparent->window))
-                m_places.insert(reparent->window, window->pos());
+                m_places.insert(reparent->window, NativePlace(window));
             MapIfLeftOff(reparent->window);
         } else if (auto place = m_places.find(reparent->window); place != m_places.end()) {
             AskForPlace(reparent->window, *place);
@@ -417,6 +427,18 @@ private:
             if (widget->isVisible() && widget->internalWinId() == id)
                 return widget;
         return nullptr;
+    }
+
+    // The window manager counts in the screen's pixels, Qt's places in the desktop's scaled
+    // ones, from the top-left of the window's monitor.
+    static QPoint NativePlace(const QWidget *window)
+    {
+        const QScreen *screen = window->screen();
+        if (!screen)
+            return window->pos();
+        const QPoint origin = screen->geometry().topLeft();
+        const QPointF scaled = (window->pos() - origin).toPointF() * screen->devicePixelRatio();
+        return origin + scaled.toPoint();
     }
 
     // The frame's place with north-west gravity, whatever gravity Qt keeps in the window's size
@@ -500,6 +522,75 @@ void KeepPlacesAcrossWindowManagers()
     watcher->setParent(qApp);
     qApp->installNativeEventFilter(watcher);
 #endif
+}
+
+namespace {
+
+// Qt's X11 plugin follows a new Xft/DPI from the desktop's settings daemon (XSETTINGS) with a new
+// scale for the screen, but leaves each window as many of the screen's pixels as it had: at twice
+// the scale a window would hold half of its layout. So each shown window is given its place and
+// size in the layouts' pixels again, now at the new scale: where a new start would put it, or
+// where the operator moved it.
+class TScaleFollower : public QObject {
+public:
+    void Watch(QScreen *screen)
+    {
+        m_ratios.insert(screen, screen->devicePixelRatio());
+        // Qt announces a new scale as a new logical resolution and a new logical geometry.
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                [this, screen] { Follow(screen); });
+        connect(screen, &QScreen::geometryChanged, this, [this, screen] { Follow(screen); });
+        connect(screen, &QObject::destroyed, this, [this, screen] { m_ratios.remove(screen); });
+    }
+
+private:
+    void Follow(QScreen *screen)
+    {
+        const qreal ratio = screen->devicePixelRatio();
+        const auto known = m_ratios.find(screen);
+        if (known == m_ratios.end() || qFuzzyCompare(*known, ratio))
+            return;
+        *known = ratio;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            QWindow *window = widget->windowHandle();
+            if (!widget->isVisible() || !window || window->screen() != screen)
+                continue;
+            // The widget still holds its place and size in the layouts' pixels; the window's
+            // own geometry is already the old screen pixels read at the new scale. The size
+            // first: placing the frame keeps the window's size as it is then.
+            const QPoint place = widget->pos();
+            window->resize(widget->size());
+            window->setFramePosition(place);
+            // Nothing of the widget changed in its own pixels, so Qt would neither give its
+            // backing store the new number of the screen's pixels (Qt 6.4 paints into the old
+            // one, a corner of the window) nor paint anew; and a window painted anew leaves out
+            // the children that paint all of themselves (a text area's inside), as if the
+            // store still held them.
+            if (QBackingStore *store = widget->backingStore())
+                store->resize(widget->size());
+            widget->update();
+            for (QWidget *child : widget->findChildren<QWidget *>())
+                child->update();
+        }
+    }
+
+    QHash<QScreen *, qreal> m_ratios;
+};
+
+} // namespace
+
+void FollowScaleChanges()
+{
+    // Like the settings watcher: one per application object, gone with it.
+    static QPointer<TScaleFollower> follower;
+    if (follower || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    follower = new TScaleFollower;
+    follower->setParent(qApp);
+    for (QScreen *screen : QGuiApplication::screens())
+        follower->Watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, follower,
+                     [](QScreen *screen) { follower->Watch(screen); });
 }
 
 bool DisplayConnectionLost()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,8 @@ QString ProgramName(const QByteArray &path);
 bool XServerAnswers();
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
+/// Where designed places count from: the primary monitor's top-left, as on Windows.
+QPoint DesignedOrigin();
 /// The toolkit's default font: the desktop's own family at the size the layouts were made for.
 QFont LayoutFont();
 /// The application icon in the sizes a window icon is drawn at.
@@ -37,6 +40,9 @@ void WatchRegionalSettings();
 /// Keeps each shown window where it was when its window manager ends and another one (or none
 /// for a while, then one) takes the windows over.
 void KeepPlacesAcrossWindowManagers();
+/// Keeps each shown window at its place and size in the layouts' pixels when the desktop's
+/// scale changes while the program runs.
+void FollowScaleChanges();
 /// Whether the connection to the display has broken, where the platform can tell.
 bool DisplayConnectionLost();
 /// Runs `then` once the compositor has drawn every window shown so far, where the order in which

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "controls.h"
+#include "desktop.h"
 #include "layout.h"
 
 #include <QCloseEvent>
@@ -175,9 +176,9 @@ bool TForm::SetLayoutProperty(const QString &name, const QJsonValue &value)
     const int number = value.toInt();
     // Sizes are those of the client area; the place is that of the frame.
     if (name == QLatin1String("Left"))
-        move(number, y());
+        move(DesignedOrigin().x() + number, y());
     else if (name == QLatin1String("Top"))
-        move(x(), number);
+        move(x(), DesignedOrigin().y() + number);
     else if (name == QLatin1String("ClientWidth"))
         resize(number, height());
     else if (name == QLatin1String("ClientHeight"))

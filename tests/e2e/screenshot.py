@@ -1,10 +1,11 @@
 """Takes the pictures of the program for the README and docs/. Not a test; run by hand after a
 change to the windows' look (docs/make-pictures.sh runs it for every picture).
 
-usage: screenshot.py PATH-TO-RV93 OUTPUT.png
+usage: screenshot.py PATH-TO-RV93 OUTPUT.png [DPI]
        screenshot.py PATH-TO-RV93 OUTPUT.png LOOK flashing|acknowledged
 
-The first: one warning, acknowledged, and one alarm, still flashing. The second: the three
+The first: one warning, acknowledged, and one alarm, still flashing, on a desktop of DPI
+(Xft.dpi; 96 when not given). The second: the three
 windows under LOOK (a look of test_looks.py: default, gnome-dark, breeze-dark, ...), an alarm
 in its red phase or after its acknowledgement.
 """
@@ -33,8 +34,9 @@ def save_windows(desktop, app, output):
     print(f"saved {output}: {right - left}x{bottom - top}")
 
 
-def readme_picture(program, output):
-    with xdesk.Desktop() as desktop:
+def readme_picture(program, output, dpi=None):
+    scaled = dict(dpi=int(dpi), screen="2560x1600") if dpi else {}
+    with xdesk.Desktop(**scaled) as desktop:
         app = xdesk.Rv93(desktop, desktop.start([program]))
         desktop.wait_active(app.monitor, "the monitor to be active")
         window_colour = app.area("RV93fAlarms").background
@@ -73,7 +75,7 @@ def look_picture(program, output, look, stage):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3:
-        readme_picture(sys.argv[1], sys.argv[2])
+    if len(sys.argv) in (3, 4):
+        readme_picture(*sys.argv[1:4])
     else:
         look_picture(*sys.argv[1:5])

@@ -6,7 +6,9 @@ the acknowledged line readable (WCAG AA, 4.5:1). Under Breeze, the desktop then 
 Breeze Dark while the alarm flashes: every log takes the new colours at once, scroll bars too,
 and the flashing goes on in phase.
 
-usage: test_looks.py PATH-TO-RV93 LOOK     (LOOK: default, gnome, gnome-dark, breeze, breeze-dark)
+usage: test_looks.py PATH-TO-RV93 LOOK [DPI]
+       (LOOK: default, gnome, gnome-dark, breeze, breeze-dark; DPI: the desktop's Xft.dpi, as
+       GNOME and KDE set it at 150 or 200 %)
 """
 
 import os
@@ -20,7 +22,7 @@ from xdesk import (BLACK, BUTTONS, MEMO, RED, check, contrast, distance, log, lu
                    wait_for)
 
 # Set from the command line; screenshot.py sets them to use the looks.
-PROGRAM = LOOK = None
+PROGRAM = LOOK = DPI = None
 
 # Fusion's window colour: what the monitor shows with no platform theme (and, Qt 6.4's gtk3
 # theme having no palette of its own for Adwaita, under GNOME's light look on Debian 12).
@@ -180,8 +182,10 @@ def check_captions(app):
             f"{found['margin_left']} px clear of the frame on the left, "
             f"{found['margin_right']} px on the right")
         # A button draws its caption a pixel or two wider than a text area draws the same text
-        # (measured 1 to 2 px for every look); clipped, it is narrower.
-        check(width <= found["width"] <= width + 3,
+        # (measured 1 to 2 px for every look); clipped, it is narrower. Scaled, the two place
+        # the glyphs on the screen's pixels each their own way: a pixel less too.
+        scaled = desktop.scale != 1
+        check(width - scaled <= found["width"] <= width + 3,
               f"{button}'s caption is {found['width']} px wide, the same text typed {width} px: "
               "clipped, or in another font")
         check(min(found["margin_left"], found["margin_right"]) >= MIN_CAPTION_MARGIN,
@@ -280,7 +284,8 @@ def raise_alarm(app, window_colour):
 
 
 def main():
-    with xdesk.Desktop() as desktop:
+    scaled = dict(dpi=DPI, screen="2560x1600") if DPI else {}
+    with xdesk.Desktop(**scaled) as desktop:
         env = set_up_look(desktop, LOOK)
         # Qt says which plugins it loads: the platform theme must be among them.
         env["QT_DEBUG_PLUGINS"] = "1"
@@ -306,4 +311,5 @@ def main():
 
 if __name__ == "__main__":
     PROGRAM, LOOK = sys.argv[1], sys.argv[2]
-    xdesk.run_tests([(f"the {LOOK} look", main)])
+    DPI = int(sys.argv[3]) if len(sys.argv) > 3 else None
+    xdesk.run_tests([(f"the {LOOK} look" + (f" at {DPI} dpi" if DPI else ""), main)])

@@ -9,6 +9,7 @@ Nothing here sleeps and hopes: every wait is a poll of something observable, bou
 timeout, and a timeout is a test failure that says what was awaited.
 """
 
+import math
 import os
 import re
 import shlex
@@ -319,9 +320,20 @@ class ClientListWatcher:
 class Desktop:
     """Xvfb + a window manager, private to one test. Use as a context manager."""
 
-    def __init__(self, focus_new=True, wm=None):
+    def __init__(self, focus_new=True, wm=None, dpi=None, screen="1280x800", monitors=()):
+        """dpi, if given, is the desktop's Xft.dpi, set before the window manager starts, and
+        the scale the program's windows are expected at (dpi / 96); monitors are RandR
+        monitors, (name, geometry) as xrandr --setmonitor takes them, a leading * on the
+        primary's name, the first on Xvfb's one output."""
         self.focus_new = focus_new
         self.wm = wm or WINDOW_MANAGER
+        self.dpi = dpi
+        self.screen_size = screen
+        self.monitors = monitors
+        # What the program's layouts are multiplied by on this desktop, and where their
+        # places count from (the primary monitor's top-left).
+        self.scale = dpi / 96 if dpi else 1.0
+        self.origin = (0, 0)
         self.wm_name = None
         self.wm_process = None
         self.wm_log = None
@@ -344,6 +356,7 @@ class Desktop:
         self.tmp = tempfile.mkdtemp(prefix="rv93-e2e-")
         try:
             self._start_server()
+            self._set_up_screen()
             self._start_window_manager()
         except BaseException:
             self.__exit__(None, None, None)
@@ -390,7 +403,7 @@ class Desktop:
         # manager, or the window manager and the program, that made a start fail ("Failed to
         # open the display") on a busy machine.
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen_size}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         os.close(write_end)
@@ -413,6 +426,22 @@ class Desktop:
         log(f"Xvfb on {self.display}, pid {server.pid}")
         wait_for("the X server to accept clients",
                  lambda: server.poll() is None and self._display_answers())
+
+    def _set_up_screen(self):
+        """What a desktop sets before its programs start: the resolution of its fonts (which
+        the server keeps only with -noreset, past its last client) and its monitors."""
+        if self.dpi:
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.dpi}\n".encode(),
+                           env=self.env(), capture_output=True, timeout=TIMEOUT,
+                           check=True)
+        for name, geometry in self.monitors:
+            self.run(["xrandr", "--setmonitor", name, geometry,
+                      "screen" if name == self.monitors[0][0] else "none"])
+            if name.startswith("*"):
+                place = re.search(r"\+(-?\d+)\+(-?\d+)$", geometry)
+                self.origin = (int(place.group(1)), int(place.group(2)))
+        if self.monitors:
+            log("monitors: " + " ".join(self.run(["xrandr", "--listmonitors"]).split()))
 
     def _start_window_manager(self):
         self.start_window_manager(self.wm)
@@ -733,10 +762,13 @@ class Desktop:
                         path], env=self.env(), check=True, timeout=TIMEOUT)
 
     def client_rect(self, window, rect):
-        """A rect in a window's client coordinates, on the screen."""
+        """A rect of a layout, in a window's client coordinates, on the screen: at the
+        desktop's scale, rounded inwards."""
         g = self.geometry(window)
         x, y, w, h = rect
-        return (g["x"] + x, g["y"] + y, w, h)
+        left, top = math.ceil(x * self.scale), math.ceil(y * self.scale)
+        right, bottom = math.floor((x + w) * self.scale), math.floor((y + h) * self.scale)
+        return (g["x"] + left, g["y"] + top, right - left, bottom - top)
 
     # -- driving the desktop ---------------------------------------------------------------
 
@@ -1075,22 +1107,30 @@ def frame_place(desktop, window):
     return g["x"] - frame["left"], g["y"] - frame["top"]
 
 
-def check_places(app):
-    """Every window at its designed place (left and top place the frame) and size (that of the
-    client area)."""
+def check_places(app, title_bars=None):
+    """Every window at its designed place (left and top place the frame, counted from the
+    primary monitor) and size (that of the client area), at the desktop's scale within a pixel.
+    title_bars, if given, are the frames' top extents the window manager chose for the windows'
+    sizes: one that grew its title bar since, and kept the frame's size, took that from the
+    client area's height."""
     desktop = app.desktop
     seen = []
-    for name, (left, top, width, height) in DESIGN.items():
+    slack = 0 if desktop.scale == 1 else 1
+    for name, design in DESIGN.items():
+        left, top, width, height = (v * desktop.scale for v in design)
+        left, top = left + desktop.origin[0], top + desktop.origin[1]
         window = app.ids[name]
         g = desktop.geometry(window)
         frame = desktop.frame_extents(window)
-        check((g["width"], g["height"]) == (width, height),
-              f"{name}: client area {g['width']}x{g['height']}, expected {width}x{height}")
+        taken = max(frame["top"] - title_bars[name], 0) if title_bars else 0
+        check(abs(g["width"] - width) <= slack and -slack - taken <= g["height"] - height <= slack,
+              f"{name}: client area {g['width']}x{g['height']}, expected {width:g}x{height:g}")
         place = g["x"] - frame["left"], g["y"] - frame["top"]
-        check(place == (left, top),
+        check(abs(place[0] - left) <= slack and abs(place[1] - top) <= slack,
               f"{name}: frame at {place[0]},{place[1]} (client at {g['x']},{g['y']}, frame "
-              f"extents {frame}), expected the frame at {left},{top}")
-        seen.append(f"{name} client at {g['x']},{g['y']}, frame extents {frame}")
+              f"extents {frame}), expected the frame at {left:g},{top:g}")
+        seen.append(f"{name} frame at {place[0]},{place[1]}, client {g['width']}x{g['height']} "
+                    f"at {g['x']},{g['y']}, frame extents {frame}")
     log("at their places: " + "; ".join(seen))
 
 

@@ -22,6 +22,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import test_looks  # noqa: E402
 import xdesk  # noqa: E402
 from xdesk import RED, check, log, wait_for  # noqa: E402
 
@@ -242,17 +243,18 @@ def reg(*args):
 
 @contextlib.contextmanager
 def registry_values(key, values):
-    """Sets string values (name: value) of one key of the prefix's registry for the block, then
-    puts the key back exactly as it was. Wine's programs read the user's settings there when
-    they start. Each Wine command costs seconds on a busy machine, so the values go in, and the
-    old key comes back, as .reg files."""
+    """Sets string or (given as int) DWORD values (name: value) of one key of the prefix's
+    registry for the block, then puts the key back exactly as it was. Wine's programs read the
+    user's settings there when they start. Each Wine command costs seconds on a busy machine, so
+    the values go in, and the old key comes back, as .reg files."""
     folder = tempfile.mkdtemp(prefix="rv93-reg-")
     saved, settings = os.path.join(folder, "saved.reg"), os.path.join(folder, "settings.reg")
     try:
         reg("export", key, saved, "/y")
         with open(settings, "w", newline="\r\n") as out:
             out.write(f"Windows Registry Editor Version 5.00\n\n[{key}]\n")
-            out.writelines(f'"{name}"="{value}"\n' for name, value in values.items())
+            out.writelines(f'"{name}"=dword:{value:08x}\n' if isinstance(value, int)
+                           else f'"{name}"="{value}"\n' for name, value in values.items())
         reg("import", settings)
         quiet_prefix()
         yield
@@ -319,6 +321,70 @@ def entry_of_a_launched_start(program, command_line, expected):
         launched.expect_exit(0)
 
 
+# The desktop's resolution, which Windows' display settings write and a program reads at its
+# start: 192 is 200 %.
+DESKTOP = r"HKEY_CURRENT_USER\Control Panel\Desktop"
+
+
+def wine_major():
+    found = re.search(r"wine-(\d+)", subprocess.run(["wine", "--version"], capture_output=True,
+                                                   text=True, timeout=60).stdout)
+    return int(found.group(1)) if found else 0
+
+
+def scaled_desktop():
+    """A prefix at 200 %: the three windows twice as far from the top-left, and twice their
+    designed size, as Windows shows a program that is not DPI-aware. Wine 8 makes every process
+    DPI-aware, so there Qt scales the program itself and Windows' rectangles are the screen's
+    pixels. Wine 10 stretches the program, as Windows does, and Windows' rectangles are the
+    program's own 96-dpi ones; but it makes each client area larger than the program asked for
+    (236 x 109 became 238 x 136): there the client areas are checked to hold their layouts."""
+    exact_sizes = wine_major() < 10
+    exe = unpack_zip()
+    quiet_prefix()
+    with registry_values(DESKTOP, {"LogPixels": 192}), xdesk.Desktop(screen="2560x1600") as desktop:
+        program = start(desktop, [exe])
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+        desktop.scale = 2.0
+        app = xdesk.Rv93(desktop, program)
+        inside = windows_places(desktop)
+        for name, design in xdesk.DESIGN.items():
+            left, top, width, height = (2 * v for v in design)
+            g = desktop.geometry(app.ids[name])
+            check(name in inside, f"{name}: no rectangles from inside: {inside}")
+            (w_left, w_top, _, _), (c_left, c_top, c_width, c_height) = inside[name]
+            # How many of the screen's pixels one of Windows' pixels takes in this prefix.
+            seen = round(g["width"] / c_width)
+            check(abs(g["width"] - c_width * seen) <= 1 and abs(g["height"] - c_height * seen) <= 1,
+                  f"{name}: client {g['width']}x{g['height']} on the screen, {c_width}x"
+                  f"{c_height} for Windows, not {seen} times that")
+            if exact_sizes:
+                check(abs(g["width"] - width) <= 1 and abs(g["height"] - height) <= 1,
+                      f"{name}: client {g['width']}x{g['height']} on the screen, expected "
+                      f"{width}x{height}")
+            else:
+                check(g["width"] >= width and g["height"] >= height,
+                      f"{name}: client {g['width']}x{g['height']} on the screen, smaller than "
+                      f"its layout at 200 %, {width}x{height}")
+            check(abs(g["x"] - left) <= 1, f"{name}: the client area's left at {g['x']} on the "
+                                           f"screen, expected {left}")
+            check(abs(w_top * seen - top) <= 1,
+                  f"{name}: Windows has the frame's top at {w_top} in its {seen}x pixels, "
+                  f"expected {top} on the screen")
+            log(f"{name}: on the screen the client area at {g['x']},{g['y']}, "
+                f"{g['width']}x{g['height']}; Windows has the frame at {w_left},{w_top} and the "
+                f"client area at {c_left},{c_top}, {c_width}x{c_height}")
+        shot = desktop.screenshot()
+        for button, rect in xdesk.BUTTONS.items():
+            found = test_looks.caption(shot, desktop.client_rect(app.monitor, rect))
+            log(f"{button}: {found['margin_left']} px clear of the frame on the left, "
+                f"{found['margin_right']} px on the right")
+            check(min(found["margin_left"], found["margin_right"]) >= 2,
+                  f"{button}'s caption is clipped or touches its frame: {found}")
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -339,6 +405,7 @@ def missing_layout():
 if __name__ == "__main__":
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
+                     ("a desktop at 200 %", scaled_desktop),
                      ("a missing layout", missing_layout),
                      ("started by a launcher with another first word",
                       lambda: entry_of_a_launched_start("{exe}", "operator-console", "RV93")),
