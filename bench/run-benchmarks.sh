@@ -90,11 +90,22 @@ EOF
         >"$results/openbox.$1.log" 2>&1 &
     pids+=($!)
     # The window manager owns the screen's WM_S0 selection once it is ready.
-    local i
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         DISPLAY=":$number" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window &&
             break
         sleep 0.1
+    done
+    # openbox 3.6 can leave what reached it while it started unhandled until a later event wakes
+    # it, and the first program measured would then wait for good. A request it answers shows
+    # that it is past that: each try is such an event too.
+    local count
+    for count in 2 1; do
+        for _ in $(seq 100); do
+            DISPLAY=":$number" xdotool set_num_desktops "$count" 2>/dev/null || true
+            DISPLAY=":$number" xprop -root _NET_NUMBER_OF_DESKTOPS | grep -q "= $count\$" &&
+                break
+            sleep 0.1
+        done
     done
     displays+=(":$number")
 }
