@@ -19,10 +19,9 @@ class Driving:
     def activate(self, window):
         """Asks the window manager to activate (raise and focus) the window, and asks again each
         second until it is active, as an operator clicks again: a window manager that has just
-        taken over the screen settles its own focus first and may drop a request meanwhile
-        (mutter 48 ends its start by focusing none). Active is both the hint and the keyboard
-        focus: a crashed window manager leaves its last _NET_ACTIVE_WINDOW on the root window,
-        true of nothing."""
+        taken over the screen settles its own focus first and may drop a request meanwhile.
+        Active is both the hint and the keyboard focus: a crashed window manager leaves its last
+        _NET_ACTIVE_WINDOW on the root window, true of nothing."""
         self.xdotool("windowactivate", window)
         next_request = time.monotonic() + 1.0
 

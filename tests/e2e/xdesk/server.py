@@ -101,10 +101,9 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
     def _start_server(self):
         read_end, write_end = os.pipe()
         log_file = open(os.path.join(self.tmp, "xvfb.log"), "wb")
-        # -noreset: by default the server starts afresh whenever its last client goes, and a
-        # client that connects meanwhile is turned away. Between the probe below and the window
-        # manager, or the window manager and the program, that made a start fail ("Failed to
-        # open the display") on a busy machine.
+        # -noreset: by default the server starts afresh whenever its last client goes and turns
+        # away a client that connects meanwhile: the window manager after the probe below, or
+        # the program after the window manager.
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen_size}x24",
              "-nolisten", "tcp", "-noreset"],
@@ -167,9 +166,9 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
             env["DISPLAY"] = self.display
         env["HOME"] = self.tmp
         env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
-        # Caches are shared by all desktop tests, built once before them (tests/e2e/CMakeLists):
-        # a font cache each test built for itself in parallel with the others took so long on
-        # a fresh machine that a window came too late.
+        # One cache for all desktop tests, filled once before them (tests/e2e/CMakeLists.txt):
+        # where the system's font cache is out of date, a test's own costs seconds, longer than
+        # a window may take to appear.
         env["XDG_CACHE_HOME"] = os.environ.get("RV93_E2E_CACHE") or os.path.join(self.tmp, "cache")
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)

@@ -46,10 +46,9 @@ class WindowManagerControl:
         running (ICCCM manager selection), which then ends by itself."""
         previous = self.wm_process if replace else None
         # Each of the three ends its start by giving the keyboard focus to a window of its own,
-        # some time after its check window is up: mutter 48 also manages the windows already
-        # mapped in between, and the focus it then gives to none is taken from a program that
-        # started meanwhile. On a server where nothing has had the focus yet, a window manager
-        # is ready once it has given it.
+        # some time after its check window is up, and so takes it from a program started in
+        # between. On a server where nothing has had the focus yet, a window manager is ready
+        # once it has given it.
         fresh = self.keyboard_focus() is None
         wm_log_path = os.path.join(self.tmp, f"{name}-{len(self.processes)}.log")
         with open(wm_log_path, "wb") as wm_log:
@@ -75,11 +74,9 @@ class WindowManagerControl:
         """Ends the running window manager as a crash would (SIGKILL) or as asked to (SIGTERM)."""
         wm = self.wm_process
         check(wm is not None and wm.poll() is None, "no window manager runs")
-        # mutter 44 and later draw the frames in a helper process of their own
-        # (mutter-x11-frames) that owns the frame windows: ended alone, mutter would leave the
-        # program's windows inside the frames of a helper that outlives it, and the next mutter
-        # would take those frames for the clients. The window manager is both; a crash of one
-        # is a crash of the whole.
+        # mutter draws its frames in a helper process (mutter-x11-frames) that owns the frame
+        # windows and would outlive mutter, leaving frames that the next window manager takes
+        # for clients: the window manager is both processes, and a crash ends both.
         helpers = self._children(wm.pid)
         wm.send_signal(sig)
         for pid in helpers:

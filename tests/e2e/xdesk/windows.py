@@ -78,12 +78,10 @@ class WindowQueries:
         return {self.window_name(w): w for w in self.client_list()}
 
     def wait_managed(self, name, timeout=START_TIMEOUT):
-        # openbox 3.6 held up while a client maps its windows (in its default configuration,
-        # stopped for 0.3 s) leaves the map requests that came meanwhile unhandled until some
-        # other event reaches it: the windows stay unmapped and unframed for good, as they were
-        # twice on a machine busy with several test roots. A property changed on the root
-        # window is such an event; it is sent every few seconds while the window is missing,
-        # and said in the log.
+        # openbox, held up while a client maps its windows, can leave the map requests that
+        # came meanwhile unhandled until some other event reaches it, and the windows unmapped
+        # for good. A property changed on the root window is such an event: it is sent every
+        # NUDGE_AFTER seconds while the window is missing, and said in the log.
         next_nudge = time.monotonic() + NUDGE_AFTER
 
         def managed():
@@ -122,8 +120,8 @@ class WindowQueries:
     def frame_extents(self, window):
         text = self.xprop(window, "_NET_FRAME_EXTENTS")
         if "=" not in text:
-            # mutter 48 frames a window and sets its extents some time after listing it as
-            # managed (mutter 43 did both at once).
+            # A window manager may list a window as managed some time before it frames it and
+            # sets its extents.
             raise NotYet(f"no _NET_FRAME_EXTENTS on {window:#x} yet: {text.strip()}")
         numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
         check(len(numbers) == 4, f"_NET_FRAME_EXTENTS on {window:#x} is not four numbers: "
