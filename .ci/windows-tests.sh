@@ -6,8 +6,8 @@
 #   - the desktop test (tests/windows/test_wine_desktop.py), which runs the program unpacked from
 #     the zip into an empty folder, with no path settings.
 # Needs no MinGW: the tests take Qt and the MinGW runtime from the folders the build wrote into
-# qt-location and mingw-runtime (under RV93_BUILD_MACHINE, if set). Run by .ci/windows.sh under the system's Wine, and by
-# .ci/wine10.sh under Debian 13's.
+# qt-location and mingw-runtime (under RV93_BUILD_MACHINE, if set). Run by .ci/windows.sh under
+# the system's Wine, and by .ci/wine10.sh under Debian 13's.
 # Everything started here is ended here, by pid (and the prefix's own wineserver).
 #   usage: .ci/windows-tests.sh [BUILD_DIR [WORK_DIR]]   (default: build-windows, BUILD_DIR/wine)
 set -euo pipefail

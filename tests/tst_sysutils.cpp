@@ -57,7 +57,7 @@ int RandomCaseCount()
 class tst_SysUtils : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void formatsDateTime_data();
     void formatsDateTime();

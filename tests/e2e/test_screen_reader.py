@@ -26,8 +26,8 @@ import sys
 import xdesk
 from xdesk import check, log
 
-# Orca reads its settings and then starts up its event listeners; on a busy machine with the
-# whole suite running that has taken seconds.
+# Orca reads its settings and then starts up its event listeners, which on a busy machine takes
+# seconds.
 ORCA_TIMEOUT = 60.0
 # From a key (or a tick) to Orca's words about it.
 SPEECH_TIMEOUT = 20.0

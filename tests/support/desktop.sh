@@ -83,14 +83,14 @@ start_xvfb() {
     pids+=($!)
     wait_until 30 "display number from Xvfb" _display_known
     display=:$(cat "$work/display")
-    # On a busy machine a client started at once has been seen to fail to open the display.
+    # On a busy machine a client started at once may still fail to open the display.
     wait_until 30 "X server accepting clients" _server_answers
 }
 _display_known() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
 _server_answers() { DISPLAY=$display xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
 
-# start_openbox: openbox on $display, waited for until it manages the screen. One that gave up
-# at its start (seen on a busy machine) is started again; sets wm_pid.
+# start_openbox: openbox on $display, waited for until it manages the screen; one that gives up
+# at its start, as it may on a busy machine, is started again. Sets wm_pid.
 start_openbox() {
     _run_openbox
     wait_until 30 "window manager" _openbox_up

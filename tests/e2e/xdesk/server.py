@@ -1,0 +1,202 @@
+"""A private X desktop: its own Xvfb, on a display number the server picks itself, and its own
+window manager, with the programs started on it; ended, by pid, with everything it started."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from .design import PROGRAM_LOCALE
+from .driving import Driving
+from .program import Program
+from .screen import ScreenReading
+from .waiting import TIMEOUT, Failure, check, log, wait_for
+from .window_manager import WINDOW_MANAGER, WM_COMMANDS, WM_PACKAGES, WindowManagerControl
+from .windows import WindowQueries
+
+TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
+
+
+class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
+    """Xvfb + a window manager, private to one test. Use as a context manager.
+
+    What it says of the windows, the screen and the window manager, and how it is driven, come
+    from the classes it mixes in (windows.py, screen.py, window_manager.py, driving.py)."""
+
+    def __init__(self, focus_new=True, wm=None, dpi=None, screen="1280x800", monitors=()):
+        """dpi, if given, is the desktop's Xft.dpi, set before the window manager starts, and
+        the scale the program's windows are expected at (dpi / 96); monitors are RandR
+        monitors, (name, geometry) as xrandr --setmonitor takes them, a leading * on the
+        primary's name, the first on Xvfb's one output."""
+        self.focus_new = focus_new
+        self.wm = wm or WINDOW_MANAGER
+        self.dpi = dpi
+        self.screen_size = screen
+        self.monitors = monitors
+        # What the program's layouts are multiplied by on this desktop, and where their
+        # places count from (the primary monitor's top-left).
+        self.scale = dpi / 96 if dpi else 1.0
+        self.origin = (0, 0)
+        self.wm_name = None
+        self.wm_process = None
+        self.wm_log = None
+        self.server = None
+        self.processes = []
+        self.programs = []
+        self.tmp = None
+        self.display = None
+
+    def __enter__(self):
+        check(self.wm in WM_COMMANDS, f"unknown window manager {self.wm!r}")
+        missing = [tool for tool in TOOLS + (WM_COMMANDS[self.wm],) if shutil.which(tool) is None]
+        if missing:
+            raise Failure(
+                "the end-to-end tests need " + ", ".join(missing) + " on PATH; install the "
+                "Debian packages xvfb xdotool wmctrl x11-utils imagemagick xclip "
+                + WM_PACKAGES[self.wm])
+        self.tmp = tempfile.mkdtemp(prefix="rv93-e2e-")
+        try:
+            self._start_server()
+            self._set_up_screen()
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for program in self.programs:
+            if program.alive():
+                log(f"ending the program, pid {program.pid}, still running at tear-down")
+            self.end(program.process)
+            program.stderr.close()
+        # Last started, first ended: the server goes last so that no client loses it mid-way.
+        for process in reversed(self.processes):
+            self.end(process)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    @staticmethod
+    def end(process):
+        if process.poll() is not None:
+            return
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=5)
+
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        kwargs.setdefault("env", self.env())
+        process = subprocess.Popen(argv, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_server(self):
+        read_end, write_end = os.pipe()
+        log_file = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        # -noreset: by default the server starts afresh whenever its last client goes and turns
+        # away a client that connects meanwhile: the window manager after the probe below, or
+        # the program after the window manager.
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen_size}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        os.close(write_end)
+        self.processes.append(server)
+        self.server = server
+        # The server writes its display number once it accepts clients, and then closes nothing:
+        # read up to the line's end.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        log_file.close()
+        check(number.strip().isdigit(),
+              "Xvfb did not report a display number: "
+              + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
+        self.display = ":" + number.decode().strip()
+        log(f"Xvfb on {self.display}, pid {server.pid}")
+        wait_for("the X server to accept clients",
+                 lambda: server.poll() is None and self._display_answers())
+
+    def _set_up_screen(self):
+        """What a desktop sets before its programs start: the resolution of its fonts (which
+        the server keeps only with -noreset, past its last client) and its monitors."""
+        if self.dpi:
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.dpi}\n".encode(),
+                           env=self.env(), capture_output=True, timeout=TIMEOUT,
+                           check=True)
+        for name, geometry in self.monitors:
+            self.run(["xrandr", "--setmonitor", name, geometry,
+                      "screen" if name == self.monitors[0][0] else "none"])
+            if name.startswith("*"):
+                place = re.search(r"\+(-?\d+)\+(-?\d+)$", geometry)
+                self.origin = (int(place.group(1)), int(place.group(2)))
+        if self.monitors:
+            log("monitors: " + " ".join(self.run(["xrandr", "--listmonitors"]).split()))
+
+    def _start_window_manager(self):
+        self.start_window_manager(self.wm)
+
+    def kill_server(self, sig=signal.SIGKILL):
+        self.server.send_signal(sig)
+        self.server.wait(timeout=TIMEOUT)
+        log(f"Xvfb (pid {self.server.pid}) ended by {signal.Signals(sig).name}")
+
+    def _display_answers(self):
+        result = subprocess.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=TIMEOUT)
+        return result.returncode == 0
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "DESKTOP_STARTUP_ID")}
+        if self.display:
+            env["DISPLAY"] = self.display
+        env["HOME"] = self.tmp
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
+        # One cache for all desktop tests, filled once before them (tests/e2e/CMakeLists.txt):
+        # where the system's font cache is out of date, a test's own costs seconds, longer than
+        # a window may take to appear.
+        env["XDG_CACHE_HOME"] = os.environ.get("RV93_E2E_CACHE") or os.path.join(self.tmp, "cache")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        return env
+
+    def program_env(self, locale=None):
+        """locale, if given, holds every locale variable the program is to see."""
+        env = self.env()
+        for key in list(env):
+            if key.startswith(("LC_", "QT_")) or key in ("LANG", "LANGUAGE", "RESOURCE_NAME"):
+                del env[key]
+        env.update({"LANG": PROGRAM_LOCALE, "LC_ALL": PROGRAM_LOCALE} if locale is None
+                   else locale)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def start(self, argv, locale=None, env=None):
+        """env, if given, is added to the program's environment last (a platform theme, say)."""
+        program = Program(self, argv, locale, env)
+        self.programs.append(program)
+        log(f"started {' '.join(argv)}, pid {program.pid}")
+        return program
+
+    def run(self, argv, timeout=TIMEOUT, check_rc=True):
+        result = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
