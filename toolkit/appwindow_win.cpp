@@ -178,7 +178,7 @@ namespace ApplicationWindow {
 void Create(const QString &title, const QIcon &icon)
 {
     // Only Windows' own platform has windows to own; the offscreen one of tests has none.
-    if (!theWindow && QGuiApplication::platformName() == QLatin1String("windows"))
+    if (!theWindow && QGuiApplication::platformName() == QLatin1StringView("windows"))
         theWindow = std::make_unique<TApplicationWindow>(title, icon);
 }
 

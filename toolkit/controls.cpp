@@ -31,13 +31,14 @@ TTimer::TStartTimerFunction startTimerFunction = &StartSystemTimer;
 
 } // namespace
 
-bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &value)
+bool toolkit::SetWidgetProperty(QWidget *widget, const QString &name,
+                                const QJsonValue &value)
 {
-    if (name == QLatin1String("AccessibleName") && value.isString()) {
+    if (name == QLatin1StringView("AccessibleName") && value.isString()) {
         widget->setAccessibleName(value.toString());
         return true;
     }
-    if (name == QLatin1String("AccessibleDescription") && value.isString()) {
+    if (name == QLatin1StringView("AccessibleDescription") && value.isString()) {
         widget->setAccessibleDescription(value.toString());
         return true;
     }
@@ -45,13 +46,13 @@ bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &v
     if (!number)
         return false;
     QRect geometry = widget->geometry();
-    if (name == QLatin1String("Left"))
+    if (name == QLatin1StringView("Left"))
         geometry.moveLeft(*number);
-    else if (name == QLatin1String("Top"))
+    else if (name == QLatin1StringView("Top"))
         geometry.moveTop(*number);
-    else if (name == QLatin1String("Width"))
+    else if (name == QLatin1StringView("Width"))
         geometry.setWidth(*number);
-    else if (name == QLatin1String("Height"))
+    else if (name == QLatin1StringView("Height"))
         geometry.setHeight(*number);
     else
         return false;
@@ -67,10 +68,10 @@ TScrollBar::TScrollBar(QWidget *parent) : QScrollBar(Qt::Horizontal, parent)
 
 bool TScrollBar::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
-    if (name == QLatin1String("Kind")) {
-        if (value == QLatin1String("sbHorizontal"))
+    if (name == QLatin1StringView("Kind")) {
+        if (value == QLatin1StringView("sbHorizontal"))
             setOrientation(Qt::Horizontal);
-        else if (value == QLatin1String("sbVertical"))
+        else if (value == QLatin1StringView("sbVertical"))
             setOrientation(Qt::Vertical);
         else
             return false;
@@ -78,23 +79,23 @@ bool TScrollBar::SetLayoutProperty(const QString &name, const QJsonValue &value)
     }
     const std::optional<int> number = ToInt(value);
     if (!number)
-        return SetWidgetProperty(this, name, value);
-    if (name == QLatin1String("Min"))
+        return toolkit::SetWidgetProperty(this, name, value);
+    if (name == QLatin1StringView("Min"))
         setMinimum(*number);
-    else if (name == QLatin1String("Max"))
+    else if (name == QLatin1StringView("Max"))
         setMaximum(*number);
-    else if (name == QLatin1String("Position"))
+    else if (name == QLatin1StringView("Position"))
         // Properties arrive in no particular order: a position set before its range would be
         // clamped to the default range.
         m_designPosition = *number;
-    else if (name == QLatin1String("SmallChange"))
+    else if (name == QLatin1StringView("SmallChange"))
         setSingleStep(*number);
-    else if (name == QLatin1String("LargeChange"))
+    else if (name == QLatin1StringView("LargeChange"))
         setPageStep(*number);
-    else if (name == QLatin1String("PageSize"))
+    else if (name == QLatin1StringView("PageSize"))
         return *number >= 0; // the thumb keeps the style's minimum size
     else
-        return SetWidgetProperty(this, name, value);
+        return toolkit::SetWidgetProperty(this, name, value);
     return true;
 }
 
@@ -130,25 +131,25 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
         Q_EMIT OnClick(this);
         // What a click did happens elsewhere (a log stops flashing), out of a screen reader's
         // sight.
-        Announce(this, m_clickAnnouncement, TAnnouncement::Polite);
+        toolkit::Announce(this, m_clickAnnouncement, TAnnouncement::Polite);
     });
 }
 
 bool TButton::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
-    if (name == QLatin1String("Caption")) {
+    if (name == QLatin1StringView("Caption")) {
         if (!value.isString())
             return false;
         setText(value.toString());
         return true;
     }
-    if (name == QLatin1String("ClickAnnouncement")) {
+    if (name == QLatin1StringView("ClickAnnouncement")) {
         if (!value.isString())
             return false;
         m_clickAnnouncement = value.toString();
         return true;
     }
-    return SetWidgetProperty(this, name, value);
+    return toolkit::SetWidgetProperty(this, name, value);
 }
 
 void TButton::keyPressEvent(QKeyEvent *event)
@@ -165,11 +166,11 @@ TTimer::TTimer(QObject *owner) : QObject(owner) {}
 
 bool TTimer::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
-    if (name == QLatin1String("Enabled") && value.isBool()) {
+    if (name == QLatin1StringView("Enabled") && value.isBool()) {
         m_enabled = value.toBool();
         return true;
     }
-    if (name == QLatin1String("Interval")) {
+    if (name == QLatin1StringView("Interval")) {
         const std::optional<int> interval = ToInt(value);
         if (!interval || *interval < 0)
             return false;

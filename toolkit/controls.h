@@ -9,10 +9,12 @@
 
 class QJsonValue;
 
+namespace toolkit {
 /// What every control has: place and size, plain pixels in the owner's client area, and what
 /// assistive technology tells of it. False when the control has no such property or the value
 /// does not fit it.
 bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &value);
+} // namespace toolkit
 
 /// A scroll bar whose position is an integer between Min and Max.
 class TScrollBar : public QScrollBar, public TLayoutComponent {
