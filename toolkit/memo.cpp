@@ -1,12 +1,12 @@
 #include "memo.h"
 
 #include "controls.h"
+#include "perapplication.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -60,14 +60,8 @@ class TMemo::TSchemeWatcher : public QObject {
 public:
     static void Install()
     {
-        // A child of the application object, gone with it: the next one (tests make several)
-        // gets a watcher of its own.
-        static QPointer<TSchemeWatcher> watcher;
-        if (watcher)
-            return;
-        watcher = new TSchemeWatcher;
-        watcher->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(watcher);
+        if (TSchemeWatcher *watcher = toolkit::NewPerApplication<TSchemeWatcher>())
+            QCoreApplication::instance()->installEventFilter(watcher);
     }
 
 protected:

@@ -1,9 +1,10 @@
 #include "scaling.h"
 
+#include "perapplication.h"
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QHash>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -64,16 +65,15 @@ private:
 
 void FollowScaleChanges()
 {
-    // Gone with its application object; the next one (tests make several) gets its own.
-    static QPointer<TScaleFollower> follower;
-    if (follower || QGuiApplication::platformName() != QLatin1StringView("xcb"))
+    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
         return;
-    follower = new TScaleFollower;
-    follower->setParent(qApp);
+    TScaleFollower *follower = NewPerApplication<TScaleFollower>();
+    if (!follower)
+        return;
     for (QScreen *screen : QGuiApplication::screens())
         follower->Watch(screen);
     QObject::connect(qApp, &QGuiApplication::screenAdded, follower,
-                     [](QScreen *screen) { follower->Watch(screen); });
+                     [follower](QScreen *screen) { follower->Watch(screen); });
 }
 
 } // namespace toolkit

@@ -1,11 +1,12 @@
 #include "sysutils.h"
 
+#include "perapplication.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
 #include <QLocale>
-#include <QPointer>
 #include <QStringList>
 
 #include <array>
@@ -304,13 +305,9 @@ public:
 void WatchRegionalSettings()
 {
     RereadRegionalSettings();
-    // A child of the application object, gone with it: the next one (tests and benchmarks make
-    // several) gets a watcher of its own.
-    static QPointer<TSettingsWatcher> watcher;
-    if (watcher)
+    TSettingsWatcher *watcher = NewPerApplication<TSettingsWatcher>();
+    if (!watcher)
         return;
-    watcher = new TSettingsWatcher;
-    watcher->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(watcher);
 #ifdef Q_OS_WIN
     QCoreApplication::instance()->installNativeEventFilter(watcher);

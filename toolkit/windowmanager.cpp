@@ -1,13 +1,13 @@
 #include "windowmanager.h"
 
 #ifdef RV93_HAVE_XCB
+#include "perapplication.h"
 #include "x11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QHash>
 #include <QPoint>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -145,19 +145,14 @@ private:
 void KeepPlacesAcrossWindowManagers()
 {
 #ifdef RV93_HAVE_XCB
-    // Gone with its application object; the next one (tests make several) gets its own.
-    static QPointer<TWindowManagerWatcher> watcher;
-    if (watcher)
-        return;
     xcb_connection_t *connection = x11::Connection();
     if (!connection)
         return;
     const xcb_window_t root = x11::Root(connection);
     if (root == XCB_WINDOW_NONE)
         return;
-    watcher = new TWindowManagerWatcher(connection, root);
-    watcher->setParent(qApp);
-    qApp->installNativeEventFilter(watcher);
+    if (auto *watcher = NewPerApplication<TWindowManagerWatcher>(connection, root))
+        qApp->installNativeEventFilter(watcher);
 #endif
 }
 
