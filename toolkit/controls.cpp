@@ -129,8 +129,7 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
 {
     connect(this, &QPushButton::clicked, this, [this] {
         Q_EMIT OnClick(this);
-        // What a click did happens elsewhere (a log stops flashing), out of a screen reader's
-        // sight.
+        // What a click did may happen in another window, out of a screen reader's sight.
         toolkit::Announce(this, m_clickAnnouncement, TAnnouncement::Polite);
     });
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -66,7 +66,7 @@ bool AcceptsOnPath(const QByteArray &path, bool abstract)
 // to a client (it may refuse one without authorisation). False without DISPLAY or off Linux.
 bool XServerAnswers()
 {
-#if defined(Q_OS_LINUX) && defined(RV93_HAVE_XCB)
+#if defined(Q_OS_LINUX) && defined(TOOLKIT_HAVE_XCB)
     const QByteArray name = qgetenv("DISPLAY");
     if (name.isEmpty())
         return false;

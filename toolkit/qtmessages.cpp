@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 #include "x11.h"
 #endif
 
@@ -22,7 +22,7 @@ QtMessageHandler nextHandler = nullptr;
 // platform plugin ends the process itself, and the application's exit path keeps that end clean.
 bool DisplayConnectionLost()
 {
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
     xcb_connection_t *connection = x11::Connection();
     return connection && xcb_connection_has_error(connection) != 0;
 #else

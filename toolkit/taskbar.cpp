@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 #include "x11.h"
 
 #include <QEvent>
@@ -10,7 +10,7 @@
 
 namespace toolkit {
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 namespace {
 
 // A minimised window without a task-bar entry has no way back where a window manager lets it be
@@ -59,7 +59,7 @@ private:
 
 void ExcludeFromTaskBar(QWidget *window)
 {
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
     xcb_connection_t *connection = x11::Connection();
     if (!connection)
         return;

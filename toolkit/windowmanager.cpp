@@ -1,6 +1,6 @@
 #include "windowmanager.h"
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 #include "perapplication.h"
 #include "x11.h"
 
@@ -16,7 +16,7 @@
 
 namespace toolkit {
 
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
 namespace {
 
 // A window manager that ends hands its windows back to the root window. A crashed one leaves
@@ -144,7 +144,7 @@ private:
 
 void KeepPlacesAcrossWindowManagers()
 {
-#ifdef RV93_HAVE_XCB
+#ifdef TOOLKIT_HAVE_XCB
     xcb_connection_t *connection = x11::Connection();
     if (!connection)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the layer's X11 code shares: the connection Qt's xcb platform holds, and the requests
-// every EWMH client sends. Only where the program is built with xcb (RV93_HAVE_XCB).
+// every EWMH client sends. Only where the program is built with xcb (TOOLKIT_HAVE_XCB).
 
 #include <xcb/xcb.h>
 
