@@ -30,6 +30,9 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
+// Lean: the full header brings the print spooler's AddForm macro, which renames
+// TApplication::AddForm below.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
