@@ -19,7 +19,7 @@ QString EventLine(qint32 number, QLatin1StringView seenAt, const QString &sMsg)
 
 QString PositionText(int position)
 {
-    return QLatin1String("Scrollbar Position: ") + IntToStr(position);
+    return QLatin1StringView("Scrollbar Position: ") + IntToStr(position);
 }
 
 } // namespace

@@ -63,8 +63,8 @@ void Settle()
 // The shape of the program's own event lines, built with the same functions.
 QString EventLikeLine(int number)
 {
-    return IntToStr(number) + QLatin1String(": Warning seen at ") + DateTimeToStr(Now())
-           + QLatin1String(" Scrollbar Position: ") + IntToStr(45);
+    return IntToStr(number) + QLatin1StringView(": Warning seen at ") + DateTimeToStr(Now())
+           + QLatin1StringView(" Scrollbar Position: ") + IntToStr(45);
 }
 
 template <class AppendLine>

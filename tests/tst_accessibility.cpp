@@ -48,7 +48,7 @@ QString Describe(const QList<THeard> &list)
         parts << QStringLiteral("%1: \"%2\" (%3)")
                      .arg(item.source, item.text)
                      .arg(int(item.politeness));
-    return parts.join(QLatin1String(", "));
+    return parts.join(QLatin1StringView(", "));
 }
 
 // One step an operator takes: a tick at a position, or a click on an acknowledge button.

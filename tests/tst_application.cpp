@@ -3,6 +3,9 @@
 #include "sysutils.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScopeGuard>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QTest>
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void startUpReadsTheTimeLocale();
     void everyApplicationGetsTheProgramPathAlone();
     void everyApplicationFollowsChangesOfTheSettings();
+    void theProgramTellsItsIdentity();
     void qtsNoiseOfAGoneSurfaceIsDropped_data();
     void qtsNoiseOfAGoneSurfaceIsDropped();
 };
@@ -137,6 +141,28 @@ void tst_Application::everyApplicationFollowsChangesOfTheSettings()
         QCOMPARE(FormatSettings(), read);
         Application->DestroyForms();
     }
+}
+
+void tst_Application::theProgramTellsItsIdentity()
+{
+    // What RV93.cpp tells the layer; the layer itself names no desktop entry and no icon.
+    Application->SetDesktopFileName(QStringLiteral("rv93"));
+    Application->SetIconResource(QStringLiteral(":/icons/rv93-%1.png"));
+    auto forget = qScopeGuard([] {
+        Application->SetDesktopFileName(QString());
+        Application->SetIconResource(QString());
+    });
+    Application->Initialize();
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("rv93"));
+    QCOMPARE(QGuiApplication::windowIcon().availableSizes(),
+             QList<QSize>({{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+    Application->DestroyForms();
+
+    forget.dismiss();
+    Application->SetIconResource(QString());
+    Application->Initialize();
+    QVERIFY(QGuiApplication::windowIcon().isNull());
+    Application->SetDesktopFileName(QString());
 }
 
 namespace {

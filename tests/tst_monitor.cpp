@@ -40,8 +40,8 @@ void tst_Monitor::limitCheck_data()
     QTest::addColumn<QStringList>("warnings");
     QTest::addColumn<QStringList>("alarms");
 
-    const QString at = QLatin1String(": Warning seen at ") + TRV93Fixture::kTime;
-    const QString alarmAt = QLatin1String(": Alarm seen at ") + TRV93Fixture::kTime;
+    const QString at = QLatin1StringView(": Warning seen at ") + TRV93Fixture::kTime;
+    const QString alarmAt = QLatin1StringView(": Alarm seen at ") + TRV93Fixture::kTime;
     QTest::newRow("0 raises nothing") << 0 << QStringList() << QStringList();
     QTest::newRow("30 raises nothing") << 30 << QStringList() << QStringList();
     QTest::newRow("31 raises a warning")
@@ -93,7 +93,7 @@ void tst_Monitor::countersAreSeparateAndKeepGrowing()
     QCOMPARE(TRV93Fixture::LinesOf(TRV93Fixture::Alarms()),
              QStringList{"1: Alarm seen at " + at + " Scrollbar Position: 99"});
     // Every line ends with its own line break: the text ends on an empty line.
-    QVERIFY(TRV93Fixture::Warnings().toPlainText().endsWith(QLatin1String("50\n")));
+    QVERIFY(TRV93Fixture::Warnings().toPlainText().endsWith(QLatin1StringView("50\n")));
 }
 
 void tst_Monitor::valueSampledOncePerTick()
@@ -303,7 +303,7 @@ void tst_Monitor::eventsPendingAtTheEndAreHandledWithBothLogs()
         Qt::QueuedConnection);
     Application->Run();
 
-    QCOMPARE(alarmsAtTheTick, QStringList{QLatin1String("1: Alarm seen at ")
+    QCOMPARE(alarmsAtTheTick, QStringList{QLatin1StringView("1: Alarm seen at ")
                                           + TRV93Fixture::kTime + " Scrollbar Position: 75"});
     QVERIFY(logsAtTheTick);
     QVERIFY(lateEventHandled);

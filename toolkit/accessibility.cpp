@@ -76,20 +76,20 @@ void SetAnnouncementListener(TAnnouncementListener listener)
     announcementListener = listener;
 }
 
-bool AnnouncementFromName(const QString &name, TAnnouncement *announcement)
+bool toolkit::AnnouncementFromName(const QString &name, TAnnouncement *announcement)
 {
-    if (name == QLatin1String("apNone"))
+    if (name == QLatin1StringView("apNone"))
         *announcement = TAnnouncement::None;
-    else if (name == QLatin1String("apPolite"))
+    else if (name == QLatin1StringView("apPolite"))
         *announcement = TAnnouncement::Polite;
-    else if (name == QLatin1String("apAssertive"))
+    else if (name == QLatin1StringView("apAssertive"))
         *announcement = TAnnouncement::Assertive;
     else
         return false;
     return true;
 }
 
-void Announce(QObject *source, const QString &text, TAnnouncement announcement)
+void toolkit::Announce(QObject *source, const QString &text, TAnnouncement announcement)
 {
     if (!source || text.isEmpty() || announcement == TAnnouncement::None)
         return;
@@ -122,19 +122,18 @@ bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &cont
     if (type == QtDebugMsg)
         return false;
     const QLatin1StringView category(context.category ? context.category : "");
-    // Orca asks for interfaces and events that Qt's AT-SPI bridge does not have (a value's text,
-    // a window's destruction) and Qt says so on each request; Qt gives a screen reader 100 ms to
-    // answer each key, and says so about every key it answered later (Orca 43 on a busy
-    // machine), then delivers the key as usual.
+    // A screen reader asks for interfaces and events that Qt's AT-SPI bridge does not have, and
+    // Qt says so on each request; Qt gives it 100 ms to answer each key, says so about every key
+    // answered later, and then delivers the key as usual.
     static const QRegularExpression lacking(
         QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
-    if (category == QLatin1String("qt.accessibility.atspi"))
+    if (category == QLatin1StringView("qt.accessibility.atspi"))
         return text.contains(lacking) ||
-               text.startsWith(QLatin1String("Subscription string not handled"));
-    return text.startsWith(QLatin1String("QSpiApplication::keyEventError"));
+               text.startsWith(QLatin1StringView("Subscription string not handled"));
+    return text.startsWith(QLatin1StringView("QSpiApplication::keyEventError"));
 }
 
-void PrepareAccessibility()
+void toolkit::PrepareAccessibility()
 {
     // Qt's gtk3 platform theme brings up GTK, whose own bridge would put the process on the
     // accessibility bus a second time, as an empty GTK application next to Qt's. The theme is
@@ -143,7 +142,7 @@ void PrepareAccessibility()
         qputenv("NO_AT_BRIDGE", "1");
 }
 
-void InstallAccessibility()
+void toolkit::InstallAccessibility()
 {
     // Installed once: Qt keeps a list, and a second QApplication (as in tests) finds it there.
     static const bool installed = [] {

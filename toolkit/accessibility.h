@@ -16,26 +16,29 @@ enum class TAnnouncement {
     Assertive, ///< at once, cutting short what it is saying
 };
 
-/// Reads a layout's announcement setting ("apNone", "apPolite", "apAssertive").
-bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);
-
-/// Has a screen reader speak `text`, wherever the focus is, as told by `source`.
-void Announce(QObject *source, const QString &text, TAnnouncement announcement);
-
 /// Who hears each announcement besides assistive technology, which Qt tells only while a screen
 /// reader listens; tests set it. nullptr for no one.
 using TAnnouncementListener = void (*)(QObject *source, const QString &text,
                                        TAnnouncement announcement);
 void SetAnnouncementListener(TAnnouncementListener listener);
 
-/// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
-/// with a GTK-based platform theme) out of the process.
-void PrepareAccessibility();
 /// Whether a message of Qt's is its accessibility bridge telling of the screen reader's side of
 /// their conversation (something asked for that Qt does not offer, an answer that came late),
 /// which says nothing about the program.
 bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
                                   const QString &text);
+
+namespace toolkit {
+
+/// Reads a layout's announcement setting ("apNone", "apPolite", "apAssertive").
+bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);
+/// Has a screen reader speak `text`, wherever the focus is, as told by `source`.
+void Announce(QObject *source, const QString &text, TAnnouncement announcement);
+/// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
+/// with a GTK-based platform theme) out of the process.
+void PrepareAccessibility();
 /// Once the windowing system is up: every window built from a layout is a frame, named by its
 /// caption.
 void InstallAccessibility();
+
+} // namespace toolkit

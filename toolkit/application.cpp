@@ -2,25 +2,39 @@
 
 #include "accessibility.h"
 #include "controls.h"
+#include "firstframes.h"
+#include "layoutfont.h"
+#include "platform.h"
+#include "qtmessages.h"
+#include "scaling.h"
 #include "sysutils.h"
-#include "desktop.h"
+#include "taskbar.h"
+#include "windowmanager.h"
 #ifdef Q_OS_WIN
 #include "appwindow_win.h"
 #endif
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QThread>
 #include <QWindow>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
+
+#ifdef Q_OS_WIN
+// Lean: the full header brings the print spooler's AddForm macro, which renames
+// TApplication::AddForm below.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -28,150 +42,60 @@ TApplication application;
 
 constexpr int kStartupErrorExitCode = 217;
 
-// Qt tells of a display it cannot open in several lines and then aborts, leaving a core dump;
-// an operator is better served by one line and a plain exit. So while Qt comes up its messages
-// are held back: if it fails, the platform's own words name the reason; if it does not, they
-// all go out as they would have, each with its category.
-QtMessageHandler previousHandler = nullptr;
-struct THeldMessage {
-    QtMsgType type;
-    QByteArray category;
-    QByteArray file;
-    QByteArray function;
-    int line;
-    QString text;
-
-    QMessageLogContext Context() const
-    {
-        return QMessageLogContext(file.isNull() ? nullptr : file.constData(), line,
-                                  function.isNull() ? nullptr : function.constData(),
-                                  category.isNull() ? nullptr : category.constData());
-    }
-};
-std::vector<THeldMessage> heldMessages;
-
-// The platform plugins and Qt's loader of them speak in qt.qpa and its subcategories.
-bool FromThePlatform(const THeldMessage &message)
+#ifdef Q_OS_WIN
+QString ModuleFileName()
 {
-    return message.category == "qt.qpa" || message.category.startsWith("qt.qpa.");
-}
-
-[[noreturn]] void EndForLostDisplay(const QString &reason)
-{
-    std::fprintf(stderr, "%s: lost the connection to the display: %s\n",
-                 qPrintable(QCoreApplication::applicationName()), qPrintable(reason.simplified()));
-    std::fflush(stderr);
-    // The windows and the platform behind them are gone: nothing is left to tear down that
-    // could be torn down safely, and the operator has been told.
-    std::_Exit(EXIT_FAILURE);
-}
-
-void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type != QtFatalMsg) {
-        // Debug output is there only when someone switched it on, so it goes out as it comes.
-        if (type == QtDebugMsg) {
-            if (previousHandler)
-                previousHandler(type, context, text);
-            return;
+    std::wstring file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, file.data(), DWORD(file.size()));
+        if (length == 0)
+            return {};
+        if (length < file.size()) {
+            file.resize(length);
+            return QString::fromStdWString(file);
         }
-        heldMessages.push_back({type, QByteArray(context.category), QByteArray(context.file),
-                                QByteArray(context.function), context.line, text});
-        return;
+        file.resize(file.size() * 2);
     }
-    // The fatal message itself only says that no platform could be brought up; the platform
-    // said why first (qt.qpa.xcb: could not connect to display :87, or the loader's hint about
-    // a library its plugin needs). Qt's texts may end in a blank or run over several lines.
-    const auto reason = std::find_if(heldMessages.begin(), heldMessages.end(), FromThePlatform);
-    std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
-                 qPrintable(QCoreApplication::applicationName()),
-                 qPrintable((reason == heldMessages.end() ? text : reason->text).simplified()));
-    std::fflush(stderr);
-    // What else Qt warned of may be why (a setting it rejected); the platform's further lines
-    // only repeat that it failed.
-    if (previousHandler) {
-        for (const THeldMessage &message : heldMessages) {
-            if (!FromThePlatform(message))
-                previousHandler(message.type, message.Context(), message.text);
-        }
-    }
-    // No atexit handlers and no static destructors: Qt is half up and its globals unsafe.
-    std::_Exit(EXIT_FAILURE);
+}
+#endif
+
+// What the system knows as the running executable, for a program that did not give its path.
+QByteArray RunningExecutablePath()
+{
+#if defined(Q_OS_WIN)
+    return ModuleFileName().toLocal8Bit();
+#elif defined(Q_OS_LINUX)
+    return QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+#else
+    return {};
+#endif
 }
 
-// Qt's Wayland plugin lets go of a window's surface as the window is hidden or destroyed; the
-// compositor's word that the text input has left that surface may come after, and Qt, no longer
-// knowing the surface, warns of a leave "for surface 0x0" (Qt 6.8, now and then as the program
-// ends). Nothing is wrong and nothing is lost: an operator would take it for a fault. A leave
-// for a surface Qt does know still shows.
-bool LeaveOfAGoneSurface(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// The program's file name without folder and extension, its name on the desktop.
+QString ProgramName(const QByteArray &path)
 {
-    return type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.wayland.textinput") == 0
-        && text.contains(QLatin1String("Got leave event for surface 0x0 "));
+#ifdef Q_OS_WIN
+    // A launcher may start the program with any first word on its command line, and the task
+    // bar is to read the program's name whatever it was.
+    if (const QString module = ModuleFileName(); !module.isEmpty())
+        return QFileInfo(module).completeBaseName();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(path)).completeBaseName();
 }
 
-// The windowing system's plugin ends the process with exit() from inside the event loop when its
-// display connection breaks, after a warning that says so. Said by the program, that warning is
-// the one line the operator gets; everything else goes out as it comes.
-void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// The sizes window managers and task bars draw. Qt decodes each image at once and sends every
+// size to the window system with every window, so larger ones would only slow the start down.
+QIcon ApplicationIcon(const QString &pattern)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
-        EndForLostDisplay(text);
-    if (LeaveOfAGoneSurface(type, context, text)
-        || FromScreenReaderConversation(type, context, text))
-        return;
-    previousHandler(type, context, text);
-}
-
-// Of a list of platforms, the ones before the one that came up failed, each after saying why in
-// its own category (qt.qpa.xcb: could not connect to display :87) and Qt's loader after it
-// (qt.qpa.plugin: Could not load the Qt platform plugin "xcb" ...).
-bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platforms)
-{
-    if (platforms.isEmpty())
-        return false;
-    const QByteArray started = QGuiApplication::platformName().toUtf8();
-    for (const QByteArray &tried : platforms.split(';')) {
-        const QByteArray name = tried.split(':').front();
-        if (name == started)
-            return false;
-        const QByteArray category = "qt.qpa." + name;
-        if (message.category == category || message.category.startsWith(category + '.'))
-            return true;
-        // Qt's loader names the plugin in quotes, or (Qt 6.5 on) gives a hint about a library
-        // the xcb plugin needs ("xcb-cursor0 or libxcb-cursor0 is needed").
-        if (message.category == "qt.qpa.plugin"
-            && message.text.contains(QRegularExpression(
-                QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QString::fromUtf8(name))))))
-            return true;
+    QIcon icon;
+    if (pattern.isEmpty())
+        return icon;
+    for (int size : {16, 32, 48, 64}) {
+        const QString path = pattern.arg(size);
+        if (QFile::exists(path))
+            icon.addFile(path, QSize(size, size));
     }
-    return false;
-}
-
-// A platform that failed before the one that came up is news only when something answered: a
-// DISPLAY left from an earlier X session, or one the compositor serves no XWayland on, is what
-// the fallback is for. An X server that refused the program, or an xcb plugin that would not
-// load, leaves it without its designed places, and the operator is told why in one line.
-void ReleaseStartupMessages(const QByteArray &platforms)
-{
-    qInstallMessageHandler(RunningMessageHandler);
-    QString failed;
-    for (const THeldMessage &message : heldMessages) {
-        if (!FromAFailedPlatform(message, platforms))
-            qt_message_output(message.type, message.Context(), message.text);
-        else if (failed.isEmpty())
-            failed = message.text.simplified();
-    }
-    heldMessages.clear();
-    if (!failed.isEmpty() && XServerAnswers()) {
-        std::fprintf(stderr, "%s: cannot use X11, running on %s instead: %s\n",
-                     qPrintable(QCoreApplication::applicationName()),
-                     qPrintable(QGuiApplication::platformName() == QLatin1String("wayland")
-                                    ? QStringLiteral("Wayland")
-                                    : QGuiApplication::platformName()),
-                     qPrintable(failed));
-        std::fflush(stderr);
-    }
+    return icon;
 }
 
 // Sees every event delivered in the application while it is installed on it.
@@ -206,18 +130,28 @@ TApplication::~TApplication()
 
 void TApplication::SetProgramPath(const char *path)
 {
-    m_programPath = path ? QByteArray(path) : QByteArray("RV93");
+    m_programPath = QByteArray(path);
+}
+
+void TApplication::SetDesktopFileName(const QString &name)
+{
+    m_desktopFileName = name;
+}
+
+void TApplication::SetIconResource(const QString &pattern)
+{
+    m_iconResource = pattern;
 }
 
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
         if (m_programPath.isEmpty())
-            SetProgramPath(nullptr);
+            m_programPath = RunningExecutablePath();
         // Made afresh for each Qt application (tests and benchmarks bring up several), and
         // kept, with the count, for as long as that application lives: Qt holds on to both.
         m_arguments = {m_programPath};
-        const QByteArray platforms = PreferredPlatform();
+        const QByteArray platforms = toolkit::PreferredPlatform();
         if (!platforms.isEmpty())
             m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-platform"), platforms});
         m_argv.clear();
@@ -225,32 +159,34 @@ void TApplication::Initialize()
             m_argv.push_back(argument.data());
         m_argv.push_back(nullptr);
         m_argc = int(m_arguments.size());
-        // The program's file name is its name on the desktop (task bar text, WM_CLASS).
+        // The name of the task bar's entry and of the windows' class (WM_CLASS).
         QCoreApplication::setApplicationName(ProgramName(m_programPath));
-        QGuiApplication::setDesktopFileName(QStringLiteral("rv93"));
+        if (!m_desktopFileName.isEmpty())
+            QGuiApplication::setDesktopFileName(m_desktopFileName);
         // The layouts' pixels are the desktop's device-independent pixels: the desktop's scale
-        // (Xft.dpi, Qt's scale factors) stretches places, sizes and text together, as Windows
-        // stretches a program that is not DPI-aware. And by the exact factor, as Windows does:
-        // rounded, 125 % would keep 96-dpi windows and 175 % would grow them to 200 %. A
-        // rounding the user chose (QT_SCALE_FACTOR_ROUNDING_POLICY) stands.
+        // stretches places, sizes and text together, as Windows stretches a program that is not
+        // DPI-aware, and by the exact factor, as Windows does (rounded, 125 % would keep 96-dpi
+        // windows). A rounding the user chose (QT_SCALE_FACTOR_ROUNDING_POLICY) stands.
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
             Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-        PrepareAccessibility();
-        previousHandler = qInstallMessageHandler(StartupMessageHandler);
+        toolkit::PrepareAccessibility();
+        m_qtMessageHandler = toolkit::HoldStartupMessages();
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
-        ReleaseStartupMessages(platforms);
+        toolkit::PassOnRunningMessages(m_qtMessageHandler);
+        toolkit::ReleaseStartupMessages(platforms);
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setFont(LayoutFont());
-    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setFont(toolkit::LayoutFont());
+    const QIcon icon = ApplicationIcon(m_iconResource);
+    QApplication::setWindowIcon(icon);
 #ifdef Q_OS_WIN
-    ApplicationWindow::Create(QCoreApplication::applicationName(), ApplicationIcon());
+    ApplicationWindow::Create(QCoreApplication::applicationName(), icon);
 #endif
-    WatchRegionalSettings();
-    KeepPlacesAcrossWindowManagers();
-    InstallAccessibility();
-    FollowScaleChanges();
+    toolkit::WatchRegionalSettings();
+    toolkit::KeepPlacesAcrossWindowManagers();
+    toolkit::InstallAccessibility();
+    toolkit::FollowScaleChanges();
 }
 
 void TApplication::AddForm(TForm *form, std::function<void()> forget)
@@ -264,20 +200,19 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
     ApplicationWindow::Own(form);
 #endif
     if (form != MainForm())
-        ExcludeFromTaskBar(form, MainForm());
+        toolkit::ExcludeFromTaskBar(form);
     else
         // The main window's task-bar entry stands for the whole application: where a task bar
         // labels entries by icon name, it reads as the program's name.
         form->setWindowIconText(QCoreApplication::applicationName());
     if (form->VisibleAtCreation()) {
         // The start ends with the main window active. A window manager that focuses each new
-        // window (mutter) gave the focus to a log as it was mapped and then refused the main
-        // window's activation, whose time stamp was older than that focus (seen on a busy
-        // machine: the alarms log active, the monitor above it). A log shown with a user time
+        // window would give the focus to another window as it is mapped, and then refuse the
+        // main window's activation, whose time stamp is older; a window shown with a user time
         // of 0 is not focused when it is mapped. Qt reads the attribute into the window's
         // property only when it creates the window, which the layout may have done already.
         const bool quietly =
-            form != MainForm() && QGuiApplication::platformName() == QLatin1String("xcb");
+            form != MainForm() && QGuiApplication::platformName() == QLatin1StringView("xcb");
         const auto showWithoutActivating = [form](bool on) {
             form->setAttribute(Qt::WA_ShowWithoutActivating, on);
             if (QWindow *window = form->windowHandle())
@@ -285,7 +220,7 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
         };
         showWithoutActivating(quietly);
         form->show();
-        // Shown again later, a log is activated as any window.
+        // Shown again later, the window is activated as any window.
         showWithoutActivating(false);
     }
 }
@@ -298,8 +233,8 @@ void TApplication::Run()
         ApplicationWindow::Show(main);
 #endif
         // Where the compositor activates windows in the order they appear, the main window
-        // appears after the logs.
-        WhenShownWindowsAreDrawn(main, [main] {
+        // appears after the others.
+        toolkit::WhenShownWindowsAreDrawn(main, [main] {
             main->show();
             main->raise();
             main->activateWindow();
@@ -309,8 +244,7 @@ void TApplication::Run()
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
     // that is handled, is still dispatched while every window exists. Whether a pass handled
     // anything is seen by the events themselves: Windows' event dispatcher reports only the
-    // system's messages it handled, not the events the program posted (a tick's own posted
-    // event was left to be dropped with its window).
+    // system's messages it handled, not the events the program posted.
     TEventWatch watch;
     QCoreApplication::instance()->installEventFilter(&watch);
     QEventLoop drain;
@@ -321,11 +255,10 @@ void TApplication::Run()
         handled = handled || watch.delivered;
     }
     QCoreApplication::instance()->removeEventFilter(&watch);
-    // Qt 6.4's Wayland plugin can hang as it disconnects: its event thread waits for a read that
-    // the main thread, waiting for that thread to end, never makes (seen in a few of a hundred
-    // closes on a busy machine; the windows gone, the process stayed). Qt is not taken down:
-    // once the windows are destroyed, the end of the process takes the rest.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // Qt's Wayland plugin can hang as it disconnects, its event thread and the main thread each
+    // waiting for the other. Qt is not taken down there: once the windows are destroyed, the
+    // end of the process takes the rest.
+    if (QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"))) {
         [[maybe_unused]] QApplication *kept = m_qtApplication.release();
         DestroyForms();
         std::fflush(nullptr);
@@ -338,12 +271,12 @@ void TApplication::Terminate()
 {
 #ifdef Q_OS_WIN
     // What is still dispatched before the windows go must not show or activate one again:
-    // the monitor closing hands the activation to the application window, which would bring
-    // the monitor back to the front.
+    // the main window closing hands the activation to the application window, which would
+    // bring the main window back to the front.
     ApplicationWindow::Ending();
 #endif
-    // exit, not quit: quit would first try to close every window, and the log windows are to be
-    // destroyed without being closed.
+    // exit, not quit: quit would first try to close every window, and the other windows are to
+    // be destroyed without being closed.
     QCoreApplication::exit(0);
 }
 
@@ -361,7 +294,7 @@ void TApplication::DestroyForms()
     // Qt goes with its windows while main still runs: torn down among the static destructors,
     // after its own globals, it crashes.
     if (m_qtApplication) {
-        qInstallMessageHandler(previousHandler);
+        qInstallMessageHandler(m_qtMessageHandler);
         m_qtApplication.reset();
     }
 }
@@ -377,7 +310,7 @@ void TApplication::AbortStartup(const QString &message)
             timer->Stop();
         entry.form->hide();
     }
-    if (HasVisibleScreen())
+    if (toolkit::HasVisibleScreen())
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
     DestroyForms();
     std::exit(kStartupErrorExitCode);

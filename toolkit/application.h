@@ -3,6 +3,8 @@
 #include "form.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -22,8 +24,16 @@ public:
     TApplication &operator=(const TApplication &) = delete;
 
     /// Remembers the program's path, which the windowing system is given first on its command
-    /// line; Initialize adds only `-platform` with the platform the desktop needs.
+    /// line; Initialize adds only `-platform` with the platform the desktop needs. The file name
+    /// without folder and extension is the program's name on the desktop. Without a path, the
+    /// running executable's own.
     void SetProgramPath(const char *path);
+    /// The name of the program's desktop entry (its .desktop file without the extension), by
+    /// which the desktop finds the program's icon and name. Before Initialize.
+    void SetDesktopFileName(const QString &name);
+    /// Where the application icon's images are: a resource path with %1 for the size in pixels.
+    /// Before Initialize.
+    void SetIconResource(const QString &pattern);
     /// Brings up the windowing system, unless a Qt application exists already (as in tests).
     void Initialize();
     /// Creates a window of class T into `reference`: builds it from its layout, runs its
@@ -50,6 +60,9 @@ private:
     [[noreturn]] void AbortStartup(const QString &message);
 
     QByteArray m_programPath;
+    QString m_desktopFileName;
+    QString m_iconResource;
+    QtMessageHandler m_qtMessageHandler = nullptr;
     // The command line Qt is brought up with; declared before the application, which uses it
     // until it is gone.
     std::vector<QByteArray> m_arguments;

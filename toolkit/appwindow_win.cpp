@@ -105,7 +105,7 @@ public:
             return false;
         case WM_ACTIVATE:
             // The entry activates the application window, which has nothing to show: the
-            // monitor comes to the front instead.
+            // main window comes to the front instead.
             // Queued: activating another window while this activation is handled goes wrong.
             if (LOWORD(msg->wParam) != WA_INACTIVE && !m_minimized && !IsIconic(m_hwnd))
                 QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
@@ -121,8 +121,8 @@ private:
         if (m_minimized)
             return;
         m_minimized = true;
-        // The windows go with the application and come back with it; a log the operator closed
-        // stays closed.
+        // The windows go with the application and come back with it; a window the operator
+        // closed stays closed.
         m_hidden.clear();
         for (QWidget *child : m_widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (child->isWindow() && child->isVisible()) {
@@ -140,9 +140,9 @@ private:
         m_minimized = false;
         if (IsIconic(m_hwnd))
             ShowWindow(m_hwnd, SW_RESTORE);
-        // The logs come back without taking the activation, which is the monitor's: otherwise a
-        // window manager that activates newly mapped windows (Wine's are X windows) may hand it
-        // to a log after the monitor has it.
+        // The other windows come back without taking the activation, which is the main
+        // window's: otherwise a window manager that activates newly mapped windows (Wine's are
+        // X windows) may hand it to one of them after the main window has it.
         for (const QPointer<QWidget> &window : m_hidden) {
             if (!window || window == m_main)
                 continue;
@@ -178,7 +178,7 @@ namespace ApplicationWindow {
 void Create(const QString &title, const QIcon &icon)
 {
     // Only Windows' own platform has windows to own; the offscreen one of tests has none.
-    if (!theWindow && QGuiApplication::platformName() == QLatin1String("windows"))
+    if (!theWindow && QGuiApplication::platformName() == QLatin1StringView("windows"))
         theWindow = std::make_unique<TApplicationWindow>(title, icon);
 }
 

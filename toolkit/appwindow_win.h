@@ -24,7 +24,7 @@ void Own(QWidget *form);
 /// Shows the entry; from then on minimising `mainForm` minimises the application.
 void Show(QWidget *mainForm);
 /// The program is ending: from now on the application window brings no form back to the front,
-/// whatever activates it (hiding the active monitor hands the activation to it).
+/// whatever activates it (hiding the active main window hands the activation to it).
 void Ending();
 /// Destroys the window. After every form that it owns is gone.
 void Destroy();

@@ -4,8 +4,8 @@ namespace {
 
 constexpr TColor kSystemFlag = 0x80000000;
 
-// The system colour indices the program can meet, each with the palette role that plays its
-// part in a Qt style.
+// The system colour indices the layer knows, each with the palette role that plays its part
+// in a Qt style.
 QPalette::ColorRole SystemColorRole(unsigned index, QPalette::ColorRole fallback)
 {
     switch (index) {

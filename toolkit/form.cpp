@@ -2,18 +2,27 @@
 
 #include "application.h"
 #include "controls.h"
-#include "desktop.h"
 #include "layout.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QJsonValue>
+#include <QGuiApplication>
 #include <QMetaMethod>
+#include <QScreen>
 
 #include <algorithm>
 #include <map>
 
 namespace {
+
+// Where designed places count from: the primary monitor's top-left, as Windows' screen
+// coordinates do (an X11 root window's start at the top-left of all monitors together).
+QPoint DesignedOrigin()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().topLeft() : QPoint();
+}
 
 using TComponentFactory = TLayoutComponent *(*)(TForm *owner);
 
@@ -163,11 +172,11 @@ QString TForm::LoadLayout()
 
 bool TForm::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
-    if (name == QLatin1String("Caption") && value.isString()) {
+    if (name == QLatin1StringView("Caption") && value.isString()) {
         setWindowTitle(value.toString());
         return true;
     }
-    if (name == QLatin1String("Visible") && value.isBool()) {
+    if (name == QLatin1StringView("Visible") && value.isBool()) {
         m_visibleAtCreation = value.toBool();
         return true;
     }
@@ -175,13 +184,13 @@ bool TForm::SetLayoutProperty(const QString &name, const QJsonValue &value)
         return false;
     const int number = value.toInt();
     // Sizes are those of the client area; the place is that of the frame.
-    if (name == QLatin1String("Left"))
+    if (name == QLatin1StringView("Left"))
         move(DesignedOrigin().x() + number, y());
-    else if (name == QLatin1String("Top"))
+    else if (name == QLatin1StringView("Top"))
         move(x(), DesignedOrigin().y() + number);
-    else if (name == QLatin1String("ClientWidth"))
+    else if (name == QLatin1StringView("ClientWidth"))
         resize(number, height());
-    else if (name == QLatin1String("ClientHeight"))
+    else if (name == QLatin1StringView("ClientHeight"))
         resize(width(), number);
     else
         return false;

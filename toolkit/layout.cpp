@@ -14,7 +14,7 @@ constexpr QLatin1StringView kComponentsKey("components");
 
 bool IsEventName(const QString &key)
 {
-    return key.size() > 2 && key.startsWith(QLatin1String("On")) && key.at(2).isUpper();
+    return key.size() > 2 && key.startsWith(QLatin1StringView("On")) && key.at(2).isUpper();
 }
 
 bool SplitProperties(const QJsonObject &object, QJsonObject *properties,

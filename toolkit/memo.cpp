@@ -1,6 +1,7 @@
 #include "memo.h"
 
 #include "controls.h"
+#include "perapplication.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -14,13 +15,13 @@ void TMemoLines::Add(const QString &line)
 {
     QTextDocument *document = m_memo->document();
     // A program-written line is not an edit of the operator's: Ctrl+Z must not take it back, and
-    // a log that grows for weeks must not keep an undo record per line. Switching undo off
-    // drops the records gathered so far.
+    // a text that grows by a line a second for weeks must not keep an undo record per line.
+    // Switching undo off drops the records gathered so far.
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     // The last block holds text exactly when the text does not end with a line break; looking at
-    // it alone keeps the cost of an append the same at any length of the log.
+    // it alone keeps the cost of an append the same at any length of the text.
     if (cursor.block().length() > 1)
         cursor.insertBlock();
     cursor.insertText(line);
@@ -28,9 +29,9 @@ void TMemoLines::Add(const QString &line)
     document->setUndoRedoEnabled(true);
     m_memo->setTextCursor(cursor);
     m_memo->ensureCursorVisible();
-    // A screen reader speaks a change of text only where the focus is, and a log is rarely
-    // where the operator works.
-    Announce(m_memo, line, m_memo->AddedLineAnnouncement());
+    // A screen reader speaks a change of text only where the focus is, and a text area the
+    // program writes to is rarely where the operator works.
+    toolkit::Announce(m_memo, line, m_memo->AddedLineAnnouncement());
 }
 
 void TMemoLines::Clear()
@@ -50,15 +51,42 @@ QString TMemoLines::Strings(int index) const
     return m_memo->document()->findBlockByNumber(index).text();
 }
 
+// A new colour scheme of the desktop (a platform theme's new palette, Windows' new system
+// colours) is told to the application object alone; a widget hears of it only as a change of
+// its own palette, which a text area whose colours stand for every role the scheme changed
+// does not have. One watcher for all text areas, so that not every event of the application
+// passes through one filter per text area.
+class TMemo::TSchemeWatcher : public QObject {
+public:
+    static void Install()
+    {
+        if (TSchemeWatcher *watcher = toolkit::NewPerApplication<TSchemeWatcher>())
+            QCoreApplication::instance()->installEventFilter(watcher);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance()
+            && event->type() == QEvent::ApplicationPaletteChange) {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (auto *memo = qobject_cast<TMemo *>(widget))
+                    memo->FollowSystemColors();
+            }
+        }
+        return false;
+    }
+};
+
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
-    // The only control of its window: Tab would otherwise be typed into the log.
+    // Tab moves the focus, as between any other controls, instead of being typed into the text.
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ApplyScrollBars();
     KeepChromePalette(QApplication::palette(this));
     connect(document(), &QTextDocument::contentsChange, this, &TMemo::FollowTextChange);
-    QCoreApplication::instance()->installEventFilter(this);
+    TSchemeWatcher::Install();
 }
 
 void TMemo::SetColor(TColor color)
@@ -125,9 +153,9 @@ void TMemo::KeepVisibleTextShaped()
     // A text area lays its text out once but shapes it (glyphs and their places, the larger
     // part of painting it) anew at every paint, unless its lines keep their shaped text.
     // Recoloured, the visible lines look the same but for their colour: they keep it, and
-    // lines that have left the view since the last colour change give it back, so that a log
+    // lines that have left the view since the last colour change give it back, so that a text
     // of any length keeps it for no more lines than it shows. Finding the lines in view walks
-    // the text's block tree, which costs more the longer the log: not again while nothing has
+    // the text's block tree, which costs more the longer the text: not again while nothing has
     // moved them.
     const TShapedView view{m_textChanges, verticalScrollBar()->value(), viewport()->size()};
     if (view == m_shapedView)
@@ -177,18 +205,6 @@ void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
     m_shapedBlocks = moved;
 }
 
-bool TMemo::eventFilter(QObject *watched, QEvent *event)
-{
-    // A new colour scheme of the desktop (a platform theme's new palette, Windows' new system
-    // colours) is told to the application object first, and only to the windows after it; a
-    // text area whose own colours stand for every role the scheme changed would hear nothing.
-    if (watched == QCoreApplication::instance()) {
-        if (event->type() == QEvent::ApplicationPaletteChange)
-            FollowSystemColors();
-        return false;
-    }
-    return QPlainTextEdit::eventFilter(watched, event);
-}
 
 void TMemo::changeEvent(QEvent *event)
 {
@@ -205,7 +221,7 @@ void TMemo::FollowSystemColors()
 {
     // The colours pinned on the scroll bars and resolved for the text are the old scheme's:
     // all of them anew, and the whole area repainted, frame and scroll bars too. What the
-    // program set stays set, the phase of a flashing log with it.
+    // program set stays set.
     KeepChromePalette(QApplication::palette(this));
     if (m_color != clDefault || m_fontColor != clDefault)
         ApplyColors();
@@ -214,9 +230,9 @@ void TMemo::FollowSystemColors()
 
 void TMemo::keyPressEvent(QKeyEvent *event)
 {
-    // Tab reaches the text area only when it had nowhere to move the focus to: alone in its
-    // window, as each log is. Qt then types it, and after Ctrl+A one Tab replaced the whole log
-    // with a tab character. It stays a key of the focus navigation: the focus stays here.
+    // Tab reaches the text area only when it had nowhere to move the focus to, alone in its
+    // window, and Qt would then type it, over a selection of the whole text too. It stays a key
+    // of the focus navigation: the focus stays here.
     if (tabChangesFocus() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
         event->ignore();
         return;
@@ -239,7 +255,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
 
 bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
 {
-    if (name == QLatin1String("Lines")) {
+    if (name == QLatin1StringView("Lines")) {
         if (!value.isArray())
             return false;
         QStringList lines;
@@ -251,7 +267,7 @@ bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
         setPlainText(lines.join(QLatin1Char('\n')));
         return true;
     }
-    if (name == QLatin1String("ScrollBars")) {
+    if (name == QLatin1StringView("ScrollBars")) {
         static const QStringList kinds = {
             QStringLiteral("ssNone"),         QStringLiteral("ssHorizontal"),
             QStringLiteral("ssVertical"),     QStringLiteral("ssBoth"),
@@ -263,25 +279,25 @@ bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
         ApplyScrollBars();
         return true;
     }
-    if (name == QLatin1String("Announce"))
-        return value.isString() && AnnouncementFromName(value.toString(), &m_announcement);
-    if (name == QLatin1String("WordWrap")) {
+    if (name == QLatin1StringView("Announce"))
+        return value.isString() && toolkit::AnnouncementFromName(value.toString(), &m_announcement);
+    if (name == QLatin1StringView("WordWrap")) {
         if (!value.isBool())
             return false;
         setLineWrapMode(value.toBool() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         ApplyScrollBars();
         return true;
     }
-    return SetWidgetProperty(this, name, value);
+    return toolkit::SetWidgetProperty(this, name, value);
 }
 
 void TMemo::ApplyScrollBars()
 {
     auto policy = [this](QLatin1StringView axis) {
-        if (m_scrollBars == QLatin1String("ssBoth") || m_scrollBars == QLatin1String("ss") + axis)
+        if (m_scrollBars == QLatin1StringView("ssBoth") || m_scrollBars == QLatin1StringView("ss") + axis)
             return Qt::ScrollBarAlwaysOn;
-        if (m_scrollBars == QLatin1String("ssAutoBoth")
-            || m_scrollBars == QLatin1String("ssAuto") + axis)
+        if (m_scrollBars == QLatin1StringView("ssAutoBoth")
+            || m_scrollBars == QLatin1StringView("ssAuto") + axis)
             return Qt::ScrollBarAsNeeded;
         return Qt::ScrollBarAlwaysOff;
     };

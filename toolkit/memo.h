@@ -45,11 +45,12 @@ public:
     bool SetLayoutProperty(const QString &name, const QJsonValue &value) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    class TSchemeWatcher;
+
     void ApplyColors();
     void FollowSystemColors();
     void KeepChromePalette(const QPalette &standard);

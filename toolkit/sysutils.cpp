@@ -1,11 +1,20 @@
 #include "sysutils.h"
 
+#include "perapplication.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QList>
 #include <QLocale>
 #include <QStringList>
 
 #include <array>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -218,17 +227,17 @@ TFormatSettings TFormatSettings::FromSystem()
     // (LOCALE_STIMEFORMAT, from which LOCALE_ITLZERO and LOCALE_STIME are derived) that says
     // whether hours take a leading zero and what joins the fields; the short time format is a
     // setting of its own and may say otherwise (short h:mm, long HH:mm:ss).
-    const QLocale system = SystemTimeLocale();
+    const QLocale system = toolkit::SystemTimeLocale();
     if (system.language() == QLocale::C)
         return Fallback();
     return FromQtPatterns(system.dateFormat(QLocale::ShortFormat),
                           system.timeFormat(QLocale::LongFormat));
 #else
-    return FromLocale(SystemTimeLocale());
+    return FromLocale(toolkit::SystemTimeLocale());
 #endif
 }
 
-QLocale SystemTimeLocale()
+QLocale toolkit::SystemTimeLocale()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
     // The C library's order for the category of dates and times. QLocale::system() takes its
@@ -251,11 +260,61 @@ QLocale SystemTimeLocale()
 
 TFormatSettings &FormatSettings()
 {
-    // Read from the system when the application comes up (WatchRegionalSettings); until then
-    // nothing has been read, and the fallback stands.
+    // Read from the system when the application comes up (toolkit::WatchRegionalSettings);
+    // until then nothing has been read, and the fallback stands.
     static TFormatSettings settings = TFormatSettings::Fallback();
     return settings;
 }
+
+namespace toolkit {
+
+namespace {
+
+void RereadRegionalSettings()
+{
+    FormatSettings() = TFormatSettings::FromSystem();
+}
+
+class TSettingsWatcher : public QObject
+#ifdef Q_OS_WIN
+    , public QAbstractNativeEventFilter
+#endif
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LocaleChange)
+            RereadRegionalSettings();
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // Qt does not itself follow a change of the regional settings on Windows.
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_SETTINGCHANGE && msg->lParam
+            && lstrcmpW(reinterpret_cast<LPCWSTR>(msg->lParam), L"intl") == 0)
+            RereadRegionalSettings();
+        return false;
+    }
+#endif
+};
+
+} // namespace
+
+void WatchRegionalSettings()
+{
+    RereadRegionalSettings();
+    TSettingsWatcher *watcher = NewPerApplication<TSettingsWatcher>();
+    if (!watcher)
+        return;
+    QCoreApplication::instance()->installEventFilter(watcher);
+#ifdef Q_OS_WIN
+    QCoreApplication::instance()->installNativeEventFilter(watcher);
+#endif
+}
+
+} // namespace toolkit
 
 QString DateTimeToStr(const QDateTime &dateTime, const TFormatSettings &settings)
 {

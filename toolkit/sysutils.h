@@ -30,14 +30,20 @@ struct TFormatSettings {
     friend bool operator==(const TFormatSettings &, const TFormatSettings &) = default;
 };
 
-/// The locale the system writes dates and times with. On Linux and the other Unix systems
-/// that is LC_ALL, else LC_TIME, else LANG (C if none is set), which need not be the locale of
-/// the messages that QLocale::system() names; elsewhere the user's regional settings.
-QLocale SystemTimeLocale();
 
 /// The settings in force: the fallback until the application reads them from the system locale
 /// at start-up, and again whenever the system announces a change of its settings.
 TFormatSettings &FormatSettings();
+
+namespace toolkit {
+/// The locale the system writes dates and times with. On Linux and the other Unix systems
+/// that is LC_ALL, else LC_TIME, else LANG (C if none is set), which need not be the locale of
+/// the messages that QLocale::system() names; elsewhere the user's regional settings.
+QLocale SystemTimeLocale();
+/// Reads the regional settings now, and again whenever the system announces that they changed.
+/// Once per application object.
+void WatchRegionalSettings();
+} // namespace toolkit
 
 /// Date, then (unless the time is 00:00:00 in whole seconds) a blank and the 24-hour time.
 QString DateTimeToStr(const QDateTime &dateTime, const TFormatSettings &settings);

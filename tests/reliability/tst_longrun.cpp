@@ -136,7 +136,7 @@ struct TLogModel {
     QString Line(std::size_t index) const
     {
         return QString::number(index + 1) + seenAt + TimeText(events[index].tick)
-            + QLatin1String(" Scrollbar Position: ") + QString::number(events[index].position);
+            + QLatin1StringView(" Scrollbar Position: ") + QString::number(events[index].position);
     }
 };
 
@@ -307,15 +307,15 @@ void tst_LongRun::millionTicks()
             // Independently of the model: no tick wrote both an alarm and a warning line, the
             // time of each line telling which tick wrote it.
             const QString line = block.text();
-            const qsizetype from = line.indexOf(QLatin1String(" seen at ")) + 9;
-            const QString time = line.mid(from, line.indexOf(QLatin1String(" Scrollbar")) - from);
+            const qsizetype from = line.indexOf(QLatin1StringView(" seen at ")) + 9;
+            const QString time = line.mid(from, line.indexOf(QLatin1StringView(" Scrollbar")) - from);
             if (model == &alarms)
                 alarmTimes.insert(time);
             else if (alarmTimes.contains(time))
                 QFAIL(qPrintable(QStringLiteral("a warning line in the tick of an alarm: ") + line));
         }
         QVERIFY2(block.isValid() && block.text().isEmpty() && !block.next().isValid(),
-                 qPrintable(memo.window()->objectName() + QLatin1String(" does not end with one line break")));
+                 qPrintable(memo.window()->objectName() + QLatin1StringView(" does not end with one line break")));
     }
 
     const qint64 lines = qint64(warnings.events.size() + alarms.events.size());

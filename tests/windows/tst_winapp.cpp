@@ -532,6 +532,7 @@ int main(int argc, char *argv[])
     // The program's own start-up brings up Qt, with its platform options; the test's own
     // arguments go to QtTest only.
     Application->SetProgramPath(argv[0]);
+    Application->SetIconResource(QStringLiteral(":/icons/rv93-%1.png"));
     Application->Initialize();
     programDirectory = QCoreApplication::applicationDirPath();
     tst_WinApp test;

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the layer's X11 code shares: the connection Qt's xcb platform holds, and the requests
+// every EWMH client sends. Only where the program is built with xcb (TOOLKIT_HAVE_XCB).
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+
+namespace toolkit::x11 {
+
+/// Qt's connection to the X server, or null when the program does not run on X11 (the
+/// offscreen platform may answer for X11 too, without a usable connection).
+xcb_connection_t *Connection();
+/// The root window of the connection's first screen; XCB_WINDOW_NONE without one.
+xcb_window_t Root(xcb_connection_t *connection);
+/// The atom named `name`, XCB_ATOM_NONE if the server cannot give one.
+xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name);
+/// Sends the window manager a client message about `window`, as EWMH asks clients to: to the
+/// root window, for whoever redirects its children's requests.
+void SendToWindowManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
+                         const std::array<uint32_t, 5> &data);
+
+} // namespace toolkit::x11
