@@ -19,6 +19,7 @@ source "$root/scripts/packages.sh"
 source "$root/scripts/windows-packages.sh"
 source "$root/scripts/reproducible.sh"
 source "$root/scripts/steps.sh"
+source "$root/scripts/windows-qt-unpack.sh"
 rv93_ensure_packages "${RV93_WINDOWS_BUILD_PACKAGES[@]}"
 # SOURCE_DATE_EPOCH also becomes the time stamp the linker and strip write into the PE headers.
 rv93_reproducible_env "$root"
@@ -29,23 +30,10 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_upstream=${qt_version%%+*}
 
 # Qt for Windows ------------------------------------------------------------------------------
-# Called inside $(...), where set -e does not stop a failed command: each one is checked, so that
-# a broken unpack is never marked complete.
-unpack_qt() { # tarball -> prints the install folder inside the cache
-    local tarball=$1 stamp dir
-    stamp=$(stat -c '%s-%Y' "$tarball") || return 1
-    dir="$cache/qt6-mingw-from-$(basename "$tarball" .tar.xz)-$stamp"
-    if [ ! -f "$dir/.complete" ]; then
-        rm -rf "$dir" && mkdir -p "$dir" || return 1
-        tar -xf "$tarball" -C "$dir" || { rm -rf "$dir"; return 1; }
-        touch "$dir/.complete" || return 1
-    fi
-    echo "$dir/qt6-mingw"
-}
 qt=""
 if [ -n "${RV93_WINDOWS_QT:-}" ] && [ "$RV93_WINDOWS_QT" != source ]; then
     case $RV93_WINDOWS_QT in
-        *.tar.xz) qt=$(unpack_qt "$(realpath "$RV93_WINDOWS_QT")") || exit 1 ;;
+        *.tar.xz) qt=$(rv93_unpack_qt "$(realpath "$RV93_WINDOWS_QT")" "$cache") || exit 1 ;;
         *) qt=$(realpath "$RV93_WINDOWS_QT") ;;
     esac
 else
@@ -53,7 +41,7 @@ else
     [ "${RV93_WINDOWS_QT:-}" = source ] ||
         ready=$(ls "$root"/../shared/windows-qt/qt6-mingw-"$qt_upstream".tar.xz 2>/dev/null | head -n 1 || true)
     if [ -n "$ready" ]; then
-        qt=$(unpack_qt "$(realpath "$ready")") || exit 1
+        qt=$(rv93_unpack_qt "$(realpath "$ready")" "$cache") || exit 1
     else
         qt="$cache/qt6-mingw-$qt_version"
         if [ ! -f "$qt/.complete" ]; then
