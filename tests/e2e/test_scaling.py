@@ -135,9 +135,10 @@ def scale_changed_while_running():
         desktop.scale = 2.0
         # Where the text areas are read is measured anew.
         app.memo_rects.clear()
-        # mutter 48 draws its title bars anew at the new scale, taller, and keeps each frame's
-        # size: what its title bar gains, the client area loses (its policy; a new start at
-        # that scale has the taller title bar and the whole client area).
+        # mutter (48 always, 43 now and then) draws its title bars anew at the new scale,
+        # taller, and keeps each frame's size: what its title bar gains, the client area loses
+        # (its policy; a new start at that scale has the taller title bar and the whole client
+        # area).
         xdesk.wait_until_passes("the windows at twice their designed places and sizes",
                                 lambda: xdesk.check_places(app, title_bars))
         # Placed, every window is painted anew at the new scale: the logs all of one colour
