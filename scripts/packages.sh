@@ -14,8 +14,10 @@ RV93_PACKAGE_PACKAGES=(dpkg-dev)
 # autopkgtest.
 RV93_PACKAGE_CHECK_PACKAGES=(lintian devscripts diffoscope-minimal autopkgtest)
 # The desktop tests' other window managers (GNOME's and KDE's) and the font cache they build first;
-# the start on mutter's own Wayland runs on a session bus of its own (dbus-run-session).
-RV93_TEST_PACKAGES+=(mutter kwin-x11 fontconfig dbus-daemon)
+# the start on mutter's own Wayland runs on a session bus of its own (dbus-run-session). kwin_x11
+# draws its title bars with a decoration plugin it only recommends: without Breeze's it frames
+# nothing, which no KDE desktop does.
+RV93_TEST_PACKAGES+=(mutter kwin-x11 kwin-style-breeze fontconfig dbus-daemon)
 # Scaled desktops and several monitors: xrdb and xrandr, and a settings daemon (XSETTINGS).
 RV93_TEST_PACKAGES+=(x11-xserver-utils xsettingsd)
 # The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE
