@@ -132,13 +132,15 @@ inside "$work/test" 'cd /root/rv93 && scripts/build-deb.sh' || fail "scripts/bui
 }
 rv93_step "scripts/build-deb.sh [$label]" stage_package
 
-stage_package_checks() {
-package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb) || fail "no package was built"
-step "lintian and hardening-check of $package"
 # Debian 13's AppStream (1.0) also wants a homepage in the metadata, and the project has no web
 # site yet: lintian reports that as appstream-metadata-validation-failed, and Debian 12's
 # lintian, which checks the rest, knows no such tag for an override in the package to name.
+# Set here, outside the stages, which run in subshells of their own: the arm64 stage needs it
+# too.
 lintian_suppress=RV93_LINTIAN_SUPPRESS=appstream-metadata-validation-failed
+stage_package_checks() {
+package=$(cd "$work/test/root/rv93/build-deb" && ls rv93_*_amd64.deb) || fail "no package was built"
+step "lintian and hardening-check of $package"
 inside "$work/test" "cd /root/rv93 && $lintian_suppress .ci/check-deb.sh build-deb/$package build-deb" ||
     fail "the checks of $package"
 cp "$work/test/root/rv93/build-deb/$package" "$work/fresh/root/"
