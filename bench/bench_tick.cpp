@@ -180,7 +180,8 @@ bool PaintsArrive(const TMemo &warnings, int warningsAtLeast, const TMemo &alarm
 QString EventLikeLine(int number, bool alarm)
 {
     return IntToStr(number)
-           + (alarm ? QLatin1StringView(": Alarm seen at ") : QLatin1StringView(": Warning seen at "))
+           + (alarm ? QLatin1StringView(": Alarm seen at ")
+                    : QLatin1StringView(": Warning seen at "))
            + DateTimeToStr(Now()) + QLatin1StringView(" Scrollbar Position: ")
            + IntToStr(alarm ? 75 : 45);
 }

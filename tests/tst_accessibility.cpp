@@ -66,12 +66,12 @@ void tst_Accessibility::init()
 {
     m_fixture = std::make_unique<TRV93Fixture>();
     heard.clear();
-    SetAnnouncementListener(Listen);
+    toolkit::SetAnnouncementListener(Listen);
 }
 
 void tst_Accessibility::cleanup()
 {
-    SetAnnouncementListener(nullptr);
+    toolkit::SetAnnouncementListener(nullptr);
     m_fixture.reset();
 }
 
@@ -81,22 +81,20 @@ void tst_Accessibility::announcements_data()
     QTest::addColumn<QList<THeard>>("expected");
 
     const QString at = QString::fromLatin1(TRV93Fixture::kTime);
-    const auto alarm = [&](int number, int position) {
-        return THeard{QStringLiteral("Memo1"),
-                      QStringLiteral("%1: Alarm seen at %2 Scrollbar Position: %3")
-                          .arg(number)
-                          .arg(at)
-                          .arg(position),
-                      TAnnouncement::Assertive};
+    // What the log of `kind` announces for an event line, and how.
+    const auto eventLine = [at](QLatin1StringView kind, TAnnouncement politeness) {
+        return [at, kind, politeness](int number, int position) {
+            return THeard{QStringLiteral("Memo1"),
+                          QStringLiteral("%1: %2 seen at %3 Scrollbar Position: %4")
+                              .arg(number)
+                              .arg(kind)
+                              .arg(at)
+                              .arg(position),
+                          politeness};
+        };
     };
-    const auto warning = [&](int number, int position) {
-        return THeard{QStringLiteral("Memo1"),
-                      QStringLiteral("%1: Warning seen at %2 Scrollbar Position: %3")
-                          .arg(number)
-                          .arg(at)
-                          .arg(position),
-                      TAnnouncement::Polite};
-    };
+    const auto alarm = eventLine(QLatin1StringView("Alarm"), TAnnouncement::Assertive);
+    const auto warning = eventLine(QLatin1StringView("Warning"), TAnnouncement::Polite);
     const THeard warningsAcknowledged{QStringLiteral("buAckWarn"),
                                       QStringLiteral("Warnings acknowledged"),
                                       TAnnouncement::Polite};
@@ -219,7 +217,8 @@ void tst_Accessibility::screenReaderConversation()
     QFETCH(bool, conversation);
     const QByteArray name = category.toLatin1();
     const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
-    QCOMPARE(FromScreenReaderConversation(QtMsgType(type), context, text), conversation);
+    QCOMPARE(toolkit::FromScreenReaderConversation(QtMsgType(type), context, text),
+             conversation);
 }
 
 QTEST_MAIN(tst_Accessibility)

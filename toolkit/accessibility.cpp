@@ -71,7 +71,7 @@ TAnnouncementListener announcementListener = nullptr;
 
 } // namespace
 
-void SetAnnouncementListener(TAnnouncementListener listener)
+void toolkit::SetAnnouncementListener(TAnnouncementListener listener)
 {
     announcementListener = listener;
 }
@@ -115,8 +115,8 @@ void toolkit::Announce(QObject *source, const QString &text, TAnnouncement annou
 #endif
 }
 
-bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
-                                  const QString &text)
+bool toolkit::FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
+                                           const QString &text)
 {
     // Debug output is there only when someone switched it on.
     if (type == QtDebugMsg)

@@ -20,15 +20,15 @@ enum class TAnnouncement {
 /// reader listens; tests set it. nullptr for no one.
 using TAnnouncementListener = void (*)(QObject *source, const QString &text,
                                        TAnnouncement announcement);
-void SetAnnouncementListener(TAnnouncementListener listener);
 
+namespace toolkit {
+
+void SetAnnouncementListener(TAnnouncementListener listener);
 /// Whether a message of Qt's is its accessibility bridge telling of the screen reader's side of
 /// their conversation (something asked for that Qt does not offer, an answer that came late),
 /// which says nothing about the program.
 bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
                                   const QString &text);
-
-namespace toolkit {
 
 /// Reads a layout's announcement setting ("apNone", "apPolite", "apAssertive").
 bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);

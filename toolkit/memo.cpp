@@ -205,7 +205,6 @@ void TMemo::FollowTextChange(int position, int charsRemoved, int charsAdded)
     m_shapedBlocks = moved;
 }
 
-
 void TMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
@@ -294,7 +293,8 @@ bool TMemo::SetLayoutProperty(const QString &name, const QJsonValue &value)
 void TMemo::ApplyScrollBars()
 {
     auto policy = [this](QLatin1StringView axis) {
-        if (m_scrollBars == QLatin1StringView("ssBoth") || m_scrollBars == QLatin1StringView("ss") + axis)
+        if (m_scrollBars == QLatin1StringView("ssBoth")
+            || m_scrollBars == QLatin1StringView("ss") + axis)
             return Qt::ScrollBarAlwaysOn;
         if (m_scrollBars == QLatin1StringView("ssAutoBoth")
             || m_scrollBars == QLatin1StringView("ssAuto") + axis)

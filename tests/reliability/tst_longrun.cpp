@@ -308,14 +308,16 @@ void tst_LongRun::millionTicks()
             // time of each line telling which tick wrote it.
             const QString line = block.text();
             const qsizetype from = line.indexOf(QLatin1StringView(" seen at ")) + 9;
-            const QString time = line.mid(from, line.indexOf(QLatin1StringView(" Scrollbar")) - from);
+            const QString time =
+                line.mid(from, line.indexOf(QLatin1StringView(" Scrollbar")) - from);
             if (model == &alarms)
                 alarmTimes.insert(time);
             else if (alarmTimes.contains(time))
                 QFAIL(qPrintable(QStringLiteral("a warning line in the tick of an alarm: ") + line));
         }
         QVERIFY2(block.isValid() && block.text().isEmpty() && !block.next().isValid(),
-                 qPrintable(memo.window()->objectName() + QLatin1StringView(" does not end with one line break")));
+                 qPrintable(memo.window()->objectName()
+                            + QLatin1StringView(" does not end with one line break")));
     }
 
     const qint64 lines = qint64(warnings.events.size() + alarms.events.size());

@@ -54,14 +54,7 @@ def quiet_prefix():
 
 def start(desktop, argv, winepath=None):
     # As xdesk.Desktop.start, with Wine's own environment: Wine drops QT_* variables anyway.
-    program = xdesk.Program.__new__(xdesk.Program)
-    program.desktop = desktop
-    program.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
-    program.stderr = open(program.stderr_path, "wb")
-    program.process = subprocess.Popen(["wine", *argv], env=wine_env(desktop, winepath),
-                                       stdin=subprocess.DEVNULL, stdout=program.stderr,
-                                       stderr=subprocess.STDOUT, cwd=desktop.tmp)
-    program.pid = program.process.pid
+    program = xdesk.Program(desktop, argv, launcher=["wine"], base_env=wine_env(desktop, winepath))
     desktop.programs.append(program)
     log(f"started wine {' '.join(argv)}, pid {program.pid}")
     return program

@@ -29,7 +29,7 @@ from .screen import AreaColours, Image, contrast, distance, luminance
 from .server import Desktop
 from .waiting import TIMEOUT, Failure, NotYet, check, log, wait_for, wait_until_passes
 from .window_manager import WINDOW_MANAGER
-from .windows import START_TIMEOUT, ClientListWatcher, allowed_actions, frame_place
+from .windows import START_TIMEOUT, ClientListWatcher, allowed_actions
 
 __all__ = [
     "ACKNOWLEDGE", "BLACK", "BLUE", "BUTTONS", "DESIGN", "EVENT_DATE_TIME", "MEMO",
@@ -38,5 +38,4 @@ __all__ = [
     "expect_lines", "raise_warning", "run_tests", "AreaColours", "Image", "contrast", "distance",
     "luminance", "Desktop", "TIMEOUT", "Failure", "NotYet", "check", "log", "wait_for",
     "wait_until_passes", "WINDOW_MANAGER", "START_TIMEOUT", "ClientListWatcher", "allowed_actions",
-    "frame_place",
 ]

@@ -38,13 +38,15 @@ WARNINGS_SCROLLBAR_ROOM = 24
 class Program:
     """The program under test, started on a desktop; ends with the desktop if still running."""
 
-    def __init__(self, desktop, argv, locale=None, env=None):
+    def __init__(self, desktop, argv, locale=None, env=None, launcher=None, base_env=None):
+        """launcher comes before argv (the emulator, if any, when not given); base_env stands in
+        for the desktop's environment for programs."""
         self.desktop = desktop
         self.stderr_path = os.path.join(desktop.tmp, f"program-{len(desktop.programs)}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
-            EMULATOR + argv,
-            env={**desktop.program_env(locale), **(env or {})},
+            (EMULATOR if launcher is None else launcher) + argv,
+            env={**(desktop.program_env(locale) if base_env is None else base_env), **(env or {})},
             stdin=subprocess.DEVNULL,
             stdout=self.stderr,
             stderr=subprocess.STDOUT,

@@ -201,13 +201,6 @@ class WindowQueries:
                 + f", the keyboard focus on {hex(focus) if focus else 'none'}")
 
 
-def frame_place(desktop, window):
-    """Where the window manager put the window's frame: its client's place less the frame."""
-    g = desktop.geometry(window)
-    frame = desktop.frame_extents(window)
-    return g["x"] - frame["left"], g["y"] - frame["top"]
-
-
 def allowed_actions(desktop, window):
     return set(re.findall(r"_NET_WM_ACTION_[A-Z_]+",
                           desktop.xprop(window, "_NET_WM_ALLOWED_ACTIONS")))
