@@ -130,7 +130,8 @@ int main(int argc, char **argv)
     const bool noCache = kind == QLatin1StringView("no-cache");
     const bool markDirty = kind == QLatin1StringView("mark-dirty");
     const bool noShaping = kind == QLatin1StringView("no-shaping");
-    if (!clearLayout && !noCache && !markDirty && !noShaping && kind != QLatin1StringView("plain")) {
+    const bool plain = kind == QLatin1StringView("plain");
+    if (!plain && !clearLayout && !noCache && !markDirty && !noShaping) {
         std::fprintf(stderr, "unknown variant %s\n", variant);
         return 2;
     }

@@ -215,8 +215,8 @@ double ShapingBytesKeptPerLayout()
         const qint64 before = MemoryInUse();
         for (int i = 0; i < kLayouts; ++i) {
             auto layout = std::make_unique<QTextLayout>(
-                QString::number(100000 + i)
-                    + QLatin1StringView(": Warning seen at 21/12/2012 14:05:09 Scrollbar Position: 45"),
+                QString::number(100000 + i) + QLatin1StringView(": Warning seen at ")
+                    + QLatin1StringView("21/12/2012 14:05:09 Scrollbar Position: 45"),
                 font);
             layout->beginLayout();
             for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine())
