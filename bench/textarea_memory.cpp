@@ -11,6 +11,10 @@
 //                so that it is laid out afresh
 //   no-shaping   the font with QFont::PreferNoShaping (Latin text then skips HarfBuzz, and
 //                with it the font's own kerning and ligatures: it looks different)
+//   new-layout   the lines appended, then the document layout replaced by a new
+//                QPlainTextDocumentLayout (which deletes every block's layout) and the text
+//                area given its document again; says what that does to the scroll bar's range
+//                and what a screen reader would be sent
 //   layouts      no text area: laid-out QTextLayouts of the same lines, each kept, which is
 //                what a text area keeps per block
 //
@@ -18,9 +22,11 @@
 //
 // One variant per process, so that what an earlier one left in the heap does not count.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -82,6 +88,15 @@ void Report(const char *variant, int lines, const TMemoryUse &before, const TMem
                 (after.resident - before.resident) / lines);
 }
 
+qsizetype charsInserted = 0;
+
+// What a screen reader would hear of: the text the accessibility layer says was inserted.
+void CountInsertedText(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextInserted)
+        charsInserted += static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().size();
+}
+
 int Layouts(int lines)
 {
     const QFont font = QApplication::font();
@@ -130,8 +145,9 @@ int main(int argc, char **argv)
     const bool noCache = kind == QLatin1StringView("no-cache");
     const bool markDirty = kind == QLatin1StringView("mark-dirty");
     const bool noShaping = kind == QLatin1StringView("no-shaping");
+    const bool newLayout = kind == QLatin1StringView("new-layout");
     const bool plain = kind == QLatin1StringView("plain");
-    if (!plain && !clearLayout && !noCache && !markDirty && !noShaping) {
+    if (!plain && !clearLayout && !noCache && !markDirty && !noShaping && !newLayout) {
         std::fprintf(stderr, "unknown variant %s\n", variant);
         return 2;
     }
@@ -179,6 +195,19 @@ int main(int argc, char **argv)
             Settle();
     }
     Settle();
+    if (newLayout) {
+        const int rowsBefore = text->verticalScrollBar()->maximum();
+        QAccessible::installUpdateHandler(&CountInsertedText);
+        QAccessible::setActive(true);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        text->setDocument(document);
+        Settle();
+        QAccessible::installUpdateHandler(nullptr);
+        std::printf("Qt %s, new-layout: scroll bar range %d rows before, %d after; %lld characters"
+                    " inserted, as a screen reader is told\n",
+                    qVersion(), rowsBefore, text->verticalScrollBar()->maximum(),
+                    static_cast<long long>(charsInserted));
+    }
     Report(variant, lines, before, MemoryNow());
     return document->blockCount() == lines + 1 ? 0 : 1;
 }
