@@ -24,9 +24,10 @@ src=$(pwd -P)
 out=$(realpath -m "${1:-build-deb}")
 arch=${2:-}
 tree=$out/src
-# Says which folder is this script's copy of the sources (its device and inode), so that a later
-# build removes that copy and nothing that took its name since. Beside the copy, not in it: the
-# copy is what the source package is made of.
+# Says which folder is this script's copy of the sources (its device, inode and time of birth,
+# where the file system keeps one), so that a later build removes that copy and nothing that
+# took its name since. Beside the copy, not in it: the copy is what the source package is made
+# of.
 mark=$out/.src.made-by-build-deb
 
 refuse() {
@@ -47,7 +48,7 @@ if [ -d "$out" ] && [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" =
 fi
 if [ -e "$tree" ] || [ -L "$tree" ]; then
     if [ -L "$tree" ] || [ ! -d "$tree" ] || [ ! -f "$mark" ] ||
-        [ "$(stat -c %d:%i "$tree")" != "$(cat "$mark")" ]; then
+        [ "$(stat -c %d:%i:%W "$tree")" != "$(cat "$mark")" ]; then
         refuse "$tree was not made by scripts/build-deb.sh; move it away or give another folder"
     fi
 fi
@@ -83,7 +84,7 @@ done
 
 mkdir -p "$out"
 mkdir "$tree"
-stat -c %d:%i "$tree" >"$mark"
+stat -c %d:%i:%W "$tree" >"$mark"
 # The sources as a clone has them: no build folder, nothing git ignores, not this output.
 scripts/copy-sources.sh --exclude "$out" "$tree"
 cd "$tree"
