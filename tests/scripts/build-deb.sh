@@ -15,9 +15,12 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-mkdir -p "$work/demo/src" "$work/bin"
+mkdir -p "$work/demo/src/scripts" "$work/demo/src/debian" "$work/bin"
 checkout=$work/demo/src
-cp -r "$sources/scripts" "$sources/debian" "$sources/.gitignore" "$checkout/"
+# What the script reads, from wherever the tests run (a clone, or a package build's tree).
+cp "$sources"/scripts/{build-deb.sh,copy-sources.sh,packages.sh} "$checkout/scripts/"
+cp "$sources"/debian/{changelog,control} "$checkout/debian/"
+cp "$sources/.gitignore" "$checkout/"
 echo "the program" >"$checkout/program.cpp"
 git -C "$checkout" init -q
 git -C "$checkout" add -A
@@ -89,7 +92,7 @@ build_deb "$out" >"$work/build-1.log" 2>&1 || { cat "$work/build-1.log"; fail "t
     fail "the older build's files are still in $out"
 [ "$(cat "$out/rv93_notes.txt" "$out/other.txt")" = "$(printf 'mine\nmine')" ] ||
     fail "files the script did not make were removed or changed"
-copied=$(cd "$out/src" && find . -type f ! -path './obj-*' | sort)
+copied=$(cd "$out/src" && find . ! -type d ! -path './obj-*' | sort)
 expected=$(cd "$checkout" && { git ls-files; echo NOTES-uncommitted.txt; } | sed 's|^|./|' | sort)
 [ "$copied" = "$expected" ] || fail "the copy of the sources differs from the checkout's files:
 $(diff <(echo "$expected") <(echo "$copied"))"
