@@ -102,10 +102,7 @@ cp -a "$work/fresh" "$work/test"
 cp -a "$work/fresh" "$work/arm64"    # untouched, for the arm64 package (.ci/arm64.sh)
 
 # The sources as a fresh clone has them: no build directory of an earlier run comes along.
-mkdir -p "$work/test/root/rv93"
-git -C "$src" ls-files -z --cached --others --exclude-standard |
-    (cd "$src" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-    tar -C "$src" --null -T - -cf - | tar -C "$work/test/root/rv93" -xf -
+"$src/scripts/copy-sources.sh" "$work/test/root/rv93" || fail "scripts/copy-sources.sh"
 
 enter "$work/test"
 stage_tests() {

@@ -6,6 +6,8 @@ RV93_BUILD_PACKAGES=(cmake ninja-build g++ dpkg-dev pkg-config qt6-base-dev libg
 RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
     weston procps)
+# The build scripts' tests make small git checkouts of their own.
+RV93_TEST_PACKAGES+=(git)
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
 # scripts/build-deb.sh needs dpkg-dev to read debian/control; apt-get build-dep installs the rest
 # from its Build-Depends.
