@@ -19,6 +19,25 @@ from .window_manager import (WINDOW_MANAGER, WM_COMMANDS, WM_PACKAGES, WindowMan
                              mutter_manages_x11)
 from .windows import WindowQueries
 
+# The bindings mutter's display configuration is set with (python3-gi) are the system Python's.
+SYSTEM_PYTHON = "/usr/bin/python3"
+ARRANGE_MONITORS = """
+import ast, sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+def call(method, args=None):
+    return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                         "org.gnome.Mutter.DisplayConfig", method, args, None,
+                         Gio.DBusCallFlags.NONE, 5000, None).unpack()
+serial, monitors, _, _ = call("GetCurrentState")
+mode = {spec[0]: [m[0] for m in modes if m[6].get("is-current")][0]
+        for spec, modes, _ in monitors}
+layout = [(x, y, 1.0, 0, primary, [(connector, mode[connector], {})])
+          for connector, x, y, primary in ast.literal_eval(sys.argv[1])]
+# 1: for this session alone.
+call("ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, layout, {})))
+"""
+
 TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
 
 
@@ -196,6 +215,26 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
             f"{self.display}")
         wait_for("the X server to accept clients", self._display_answers)
 
+    def _arrange_session_monitors(self):
+        """The session's virtual monitors (one for each of the desktop's, in order) placed and
+        the primary chosen as the operator does it in GNOME's settings: through mutter's
+        display configuration on the session bus (for the session alone, not stored)."""
+        layout = []
+        for index, (name, geometry) in enumerate(self.monitors):
+            place = re.search(r"\+(-?\d+)\+(-?\d+)$", geometry)
+            layout.append((f"Meta-{index}", int(place.group(1)), int(place.group(2)),
+                           name.startswith("*")))
+        subprocess.run([SYSTEM_PYTHON, "-c", ARRANGE_MONITORS, repr(layout)], env=self.env(),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT, check=True)
+
+        def arranged():
+            listed = self.run(["xrandr", "--listmonitors"])
+            return all(re.search(r"\+" + (r"\*" if primary else "") + connector
+                                 + rf" \S+\+{x}\+{y}\s", listed)
+                       for connector, x, y, primary in layout)
+
+        wait_for("mutter to arrange the monitors", arranged)
+
     def session_processes(self):
         """The pids of everything the session's mutter started that still runs (Xwayland, its
         frames helper, the waiting command), children before their own children."""
@@ -234,9 +273,12 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.dpi}\n".encode(),
                            env=self.env(), capture_output=True, timeout=TIMEOUT,
                            check=True)
+        if self.session and self.monitors:
+            self._arrange_session_monitors()
         for name, geometry in () if self.session else self.monitors:
             self.run(["xrandr", "--setmonitor", name, geometry,
                       "screen" if name == self.monitors[0][0] else "none"])
+        for name, geometry in self.monitors:
             if name.startswith("*"):
                 place = re.search(r"\+(-?\d+)\+(-?\d+)$", geometry)
                 self.origin = (int(place.group(1)), int(place.group(2)))
