@@ -107,20 +107,15 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
                 log(f"ending the program, pid {program.pid}, still running at tear-down")
             self.end(program.process)
             program.stderr.close()
-        # What mutter and its bus started (Xwayland, services the bus started for a program) is
-        # not among the processes: ended after them, by pid.
-        session_helpers = []
-        for daemon in (self.session_process, self.session_bus_process):
-            if daemon is not None and daemon.poll() is None:
-                session_helpers += self.descendants(daemon.pid)
         # Last started, first ended: the server goes last so that no client loses it mid-way.
         for process in reversed(self.processes):
             self.end(process)
-        for pid in session_helpers:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        # What mutter and its bus started (Xwayland, the command in the session, services the
+        # bus started for a program) is not among the processes, and may outlive them: each
+        # daemon leads a process group of its own, which goes whole.
+        for daemon in (self.session_process, self.session_bus_process):
+            if daemon is not None:
+                self.end_group(daemon)
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -134,6 +129,15 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait(timeout=5)
+
+    @staticmethod
+    def end_group(leader, sig=signal.SIGKILL):
+        """Ends the process group that `leader`, started with a session of its own, leads:
+        while any of the group lives, its id is no other process's."""
+        try:
+            os.killpg(leader.pid, sig)
+        except ProcessLookupError:
+            pass
 
     def spawn(self, argv, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
@@ -181,7 +185,7 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
         display's number and writes its authority file itself; a command it runs in the
         session reports both, and then waits as long as the session lasts."""
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE)
+                         stdout=subprocess.PIPE, start_new_session=True)
         self.session_bus_process = bus
         self.session_bus = bus.stdout.readline().decode().strip()
         bus.stdout.close()
@@ -197,7 +201,8 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
         argv += ["--", "sh", "-c", reporter, report]
         self.session_log = os.path.join(self.tmp, "mutter-session.log")
         with open(self.session_log, "wb") as out:
-            self.session_process = self.spawn(argv, stdout=out, stderr=out, env=self.env())
+            self.session_process = self.spawn(argv, stdout=out, stderr=out, env=self.env(),
+                                              start_new_session=True)
         self.server = self.session_process
 
         def reported():
@@ -250,15 +255,10 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
 
     def end_session(self, sig=signal.SIGTERM):
         """Ends mutter's session as its compositor's crash (SIGKILL) or end would: mutter, and
-        with it its Xwayland and what else it started, which are ended by pid if they stay."""
+        with it its Xwayland and what else it started (its process group)."""
         helpers = self.session_processes()
-        self.session_process.send_signal(sig)
+        self.end_group(self.session_process, sig)
         self.session_process.wait(timeout=TIMEOUT)
-        for pid in helpers:
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
         for pid in helpers:
             wait_for(f"the session's process {pid} to end", lambda p=pid: not self._running(p))
         self.wm_process = None
