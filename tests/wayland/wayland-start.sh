@@ -58,7 +58,7 @@ python3 "$here/shown_toplevels.py" "$work/protocol.log" --want "$titles" --wait 
     --pid "$program_pid" || fail "on Wayland: the compositor does not show the three windows"
 kill -0 "$program_pid" 2>/dev/null || fail "on Wayland: the program ended"
 # Everything but the protocol lines is what the program itself wrote.
-grep -v '^\[ *[0-9.]*\]' "$work/protocol.log" >"$work/program-stderr.log"
+wayland_program_lines "$work/protocol.log" >"$work/program-stderr.log"
 [ -s "$work/program-stderr.log" ] && fail "on Wayland: the program wrote to its standard error"
 stop "$program_pid"
 echo "PASS on Wayland alone: the compositor shows RV93f1, RV93fWarnings and RV93fAlarms;" \
@@ -104,15 +104,13 @@ python3 "$here/shown_toplevels.py" "$work/dead-display.log" --want "$titles" --w
     --pid "$program_pid" || fail "with DISPLAY=:$dead and no X server there: the compositor does" \
     "not show the three windows"
 kill -0 "$program_pid" 2>/dev/null || fail "with DISPLAY=:$dead and no X server there: the program ended"
-grep -v '^\[ *[0-9.]*\]' "$work/dead-display.log" >"$work/dead-display-stderr.log"
+wayland_program_lines "$work/dead-display.log" >"$work/dead-display-stderr.log"
 [ -s "$work/dead-display-stderr.log" ] &&
     fail "with DISPLAY=:$dead and no X server there: the program wrote to its standard error"
 stop "$program_pid"
 echo "PASS with DISPLAY=:$dead and no X server there: the compositor shows the three windows;" \
     "nothing on standard error"
 
-# What the program writes itself, besides the protocol lines of its Wayland connection.
-program_lines() { grep -v '^\[ *[0-9.]*\]' "$1"; }
 name=$(basename "$program")
 
 # wayland_after_x11_fault CASE LOG: the three windows on the compositor, and of the program's
@@ -122,9 +120,9 @@ wayland_after_x11_fault() {
     python3 "$here/shown_toplevels.py" "$log" --want "$titles" --wait "$timeout" \
         --pid "$program_pid" >&2 || fail "$case: the compositor does not show the three windows"
     kill -0 "$program_pid" 2>/dev/null || fail "$case: the program ended"
-    ours=$(program_lines "$log" | grep "^$name: ") || true
+    ours=$(wayland_program_lines "$log" | grep "^$name: ") || true
     [ "$(printf '%s' "$ours" | grep -c '')" = 1 ] ||
-        fail "$case: not one line of the program's own: $(program_lines "$log")"
+        fail "$case: not one line of the program's own: $(wayland_program_lines "$log")"
     case $ours in
         "$name: cannot use X11, running on Wayland instead: "?*) ;;
         *) fail "$case: the line does not say that it runs on Wayland: $ours" ;;
@@ -157,8 +155,8 @@ pids+=("$program_pid")
 line=$(wayland_after_x11_fault "refused by the X server on $guarded" "$work/refused.log") || exit 1
 [ "$line" = "$name: cannot use X11, running on Wayland instead: could not connect to display $guarded" ] ||
     fail "refused by the X server on $guarded: the line does not name the display: $line"
-others=$(program_lines "$work/refused.log" | grep -v "^$name: " | grep -v '^Authorization required' |
-    grep -v '^$') || true
+others=$(wayland_program_lines "$work/refused.log" | grep -v "^$name: " |
+    grep -v '^Authorization required' | grep -v '^$') || true
 [ -z "$others" ] || fail "refused by the X server on $guarded: more on standard error: $others"
 stop "$program_pid"
 echo "PASS refused by the X server: on Wayland, and one line: $line"
@@ -177,8 +175,9 @@ line=$(wayland_after_x11_fault "with an xcb plugin that cannot load" "$work/no-p
 # Qt 6.4 names the plugin ("Could not load the Qt platform plugin "xcb" ..."); from 6.5 on it
 # first gives its hint about libxcb-cursor0, "... to load the Qt xcb platform plugin."
 case $line in *xcb*plugin* | *plugin*xcb*) ;; *) fail "with an xcb plugin that cannot load: the line does not name it: $line" ;; esac
-[ "$(program_lines "$work/no-plugin.log")" = "$line" ] ||
-    fail "with an xcb plugin that cannot load: more on standard error: $(program_lines "$work/no-plugin.log")"
+[ "$(wayland_program_lines "$work/no-plugin.log")" = "$line" ] ||
+    fail "with an xcb plugin that cannot load: more on standard error:" \
+        "$(wayland_program_lines "$work/no-plugin.log")"
 stop "$program_pid"
 echo "PASS with an xcb plugin that cannot load: on Wayland, and one line: $line"
 
