@@ -6,7 +6,7 @@
 #   bench/run-benchmarks.sh [--quick] [--startup] [--dpi N] [--build-dir DIR]
 #
 #   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions (the
-#                figures for the README come from the full run)
+#                figures in docs/developing.md come from the full run)
 #   --startup    the start-up figures only (time, peak memory, instructions)
 #   --dpi N      the desktops' Xft.dpi, as GNOME and KDE set it for a scaled screen (192: 200 %),
 #                with a screen as much larger; default: none set, 96 dpi
