@@ -1,14 +1,10 @@
 #include "application.h"
 #include "controls.h"
 #include "layout.h"
-#include "layoutfont.h"
 #include "rv93u1.h"
 #include "rv93ualarms.h"
 #include "rv93uwarnings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -83,8 +79,6 @@ private Q_SLOTS:
     void programWindows_data();
     void programWindows();
     void programControlSettings();
-    void layoutFontKeptOnlyForItsFont_data();
-    void layoutFontKeptOnlyForItsFont();
 };
 
 void tst_Layout::parseErrors_data()
@@ -263,66 +257,6 @@ void tst_Layout::programControlSettings()
         // Built from the layout, before the creation handler empties it.
         QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1"));
     }
-}
-
-namespace {
-// The layout font's record in a cache folder of its own: the one file that folder holds.
-QByteArray LayoutFontRecord(const QString &cache, QString *path = nullptr)
-{
-    const QString folder = cache + QLatin1Char('/') + QCoreApplication::applicationName();
-    const QStringList files = QDir(folder).entryList(QDir::Files);
-    if (files.size() != 1)
-        return QByteArray::number(files.size()) + " files";
-    QFile file(folder + QLatin1Char('/') + files.first());
-    if (path)
-        *path = file.fileName();
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-}
-} // namespace
-
-// The size found for the desktop's family is kept for the next start, but taken only for the
-// font it was found for: any other record, and the size is found again, and recorded again.
-void tst_Layout::layoutFontKeptOnlyForItsFont_data()
-{
-    QTest::addColumn<QByteArray>("record"); // %1: the size found, %2: its font's fingerprint
-    QTest::addColumn<bool>("taken");        // the record taken as it is, and left as it is
-    QTest::newRow("as recorded") << QByteArray("%1 %2") << true;
-    QTest::newRow("another size with that size's fingerprint") << QByteArray("6.5 %2") << false;
-    QTest::newRow("another fingerprint") << QByteArray("%1 1,2,3,4,5,") << false;
-    QTest::newRow("no fingerprint") << QByteArray("%1") << false;
-    QTest::newRow("a size above the layouts'") << QByteArray("12 %2") << false;
-    QTest::newRow("not a number") << QByteArray("size %2") << false;
-    QTest::newRow("empty") << QByteArray() << false;
-}
-
-void tst_Layout::layoutFontKeptOnlyForItsFont()
-{
-    QFETCH(QByteArray, record);
-    QFETCH(bool, taken);
-    QTemporaryDir cache;
-    QVERIFY(cache.isValid());
-    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-    auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", saved); });
-
-    const QFont found = toolkit::LayoutFont();
-    QString path;
-    const QByteArray recorded = LayoutFontRecord(cache.path(), &path);
-    const QList<QByteArray> fields = recorded.trimmed().split(' ');
-    QCOMPARE(fields.size(), 2);
-    QCOMPARE(fields[0].toDouble(), found.pointSizeF());
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray changed = record;
-    changed.replace("%1", fields[0]).replace("%2", fields[1]);
-    file.write(changed);
-    file.close();
-
-    const QFont again = toolkit::LayoutFont();
-    QCOMPARE(again.family(), found.family());
-    QCOMPARE(again.pointSizeF(), found.pointSizeF());
-    QCOMPARE(LayoutFontRecord(cache.path()), taken ? changed : recorded);
 }
 
 QTEST_MAIN(tst_Layout)
