@@ -33,12 +33,25 @@ public:
     }
 
     // Qt writes an icon of its own (its default where the application has none) into a window
-    // it creates, twice, the last time once the window exists: the icon goes in before the
-    // window is first mapped, when the window manager reads it, and after Qt's.
+    // it creates, twice, the last time once the window exists: the icon goes in after those,
+    // and after the window's first picture. The window manager reads an icon as it is written,
+    // six sizes are 358 KB a window, and read before the windows were mapped they put off the
+    // first picture by some 2 ms. A window shown minimised is drawn only once it is restored:
+    // it has its icon at once, for the task bar.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            Send(static_cast<QWidget *>(watched));
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show) {
+            if (window->isMinimized())
+                Send(window);
+            else
+                m_awaitingPicture = true;
+        } else if (event->type() == QEvent::Paint && m_awaitingPicture) {
+            m_awaitingPicture = false;
+            // Once the picture this paint belongs to has gone to the X server.
+            QMetaObject::invokeMethod(
+                this, [this, window] { Send(window); }, Qt::QueuedConnection);
+        }
         return false;
     }
 
@@ -58,6 +71,7 @@ private:
     xcb_atom_t m_property;
     QByteArray m_pixels;
     xcb_window_t m_sentTo = XCB_WINDOW_NONE;
+    bool m_awaitingPicture = false;
 };
 
 // The images in `data`, the largest first, as far as they fit in one request of at most

@@ -14,8 +14,9 @@ namespace toolkit {
 /// row, each a 32-bit ARGB value without premultiplied alpha; all of them little-endian.
 QByteArray WindowIconPixels(const QString &path);
 
-/// Gives `window` the icon `pixels` (from WindowIconPixels) as its X11 window is first shown,
-/// and again when it is shown in a window made anew.
+/// Gives `window` the icon `pixels` (from WindowIconPixels) once its X11 window is first shown
+/// and drawn (at once where it is shown minimised), and again when it is shown in a window made
+/// anew.
 void GiveWindowIcon(QWidget *window, const QByteArray &pixels);
 
 } // namespace toolkit

@@ -46,10 +46,12 @@ def png_argb(path):
 
 def check_window_icons(desktop, windows):
     """Each window carries the six sizes once, the same pixels as the PNGs of the build: the
-    task bars, the window manager and Alt+Tab each take the size they draw."""
+    task bars, the window manager and Alt+Tab each take the size they draw. Once written, the
+    icon is written whole (one request), so the first reading that holds one is the icon."""
     expected = {size: png_argb(os.path.join(ICONS, f"rv93-{size}.png")) for size in ICON_SIZES}
     for name, window in windows:
-        images = window_icons(desktop, window)
+        # Written once the window has drawn its first picture: it may come a moment after.
+        images = wait_for(f"the {name}'s window icon", lambda w=window: window_icons(desktop, w))
         sizes = [(width, height) for width, height, _ in images]
         check(sorted(sizes) == sorted((s, s) for s in ICON_SIZES),
               f"the {name}'s _NET_WM_ICON holds the sizes {sizes}, expected each of "
