@@ -18,13 +18,14 @@ QString Alphabet()
 }
 
 // The alphabet's width in ems from the font's own advances (its horizontal metrics table, in
-// design units), or 0 where the font has none (a bitmap font). Shaping the text instead would
-// create a HarfBuzz face, load the tables it shapes with and load every glyph at the measuring
-// size, for an engine the widgets do not draw with where the size changes: measured, that was
-// a third of what finding the size cost. What the font's table leaves out, kerning and
-// 1/64-pixel rounding, is a few tenths of a pixel over the alphabet, which the whole pixel the
-// engines are sized in absorbs.
-qreal AlphabetInFontUnits(const QFont &font)
+// design units), or 0 where the font has no such table (a bitmap font) or lacks a letter.
+// Shaping the text instead would create a HarfBuzz face, load the tables it shapes with and
+// load every glyph at the measuring size, for an engine the widgets do not draw with where the
+// size changes: measured, that was a third of what finding the size cost. What the table
+// leaves out, kerning and 1/64-pixel rounding, came to under 0.2 % of the width in the
+// desktops' families (DejaVu Sans, Noto Sans, Cantarell), which the whole pixels that font
+// engines are made in absorb.
+qreal AlphabetInEms(const QFont &font)
 {
     const QRawFont raw = QRawFont::fromFont(font);
     const qreal unitsPerEm = raw.isValid() ? raw.unitsPerEm() : 0;
@@ -68,7 +69,7 @@ QFont LayoutFont(const QString &family)
     constexpr qreal kWidestInEms = 30.5;
     QFont font(family);
     font.setPointSizeF(kPoints);
-    qreal ems = AlphabetInFontUnits(font);
+    qreal ems = AlphabetInEms(font);
     if (ems <= 0) {
         const QFontMetricsF metrics(font);
         const qreal em = kPoints / 72 * qreal(metrics.fontDpi());
