@@ -4,7 +4,8 @@
 #     .changes of the package's architecture): the .changes itself, the source package, the
 #     package and its -dbgsym;
 #   - hardening-check finds PIE, the stack protector, fortified functions, read-only relocations
-#     and immediate binding in every executable of the package;
+#     and immediate binding in every executable of the package, and none has a library search
+#     path of its own (RUNPATH or RPATH: it links only the system's libraries);
 #   - every compile command of the build (BUILD_DIR/compile_commands.json) has the
 #     stack-clash and control-flow protection flags for ARCH, which hardening-check's heuristics
 #     cannot see in this program's code.
@@ -55,6 +56,10 @@ for elf in "${elves[@]}"; do
         'Fortify Source functions' 'Read-only relocations' 'Immediate binding'; do
         grep -q "^ $feature: yes" <<<"$report" || fail "$shown: $feature is not reported present"
     done
+    if search=$(readelf -d "$elf" | grep -E '\((RUNPATH|RPATH)\)'); then
+        fail "$shown has a library search path: $search"
+    fi
+    echo "no library search path (RUNPATH, RPATH)"
 done
 
 echo "== compile flags ($arch) in $build/compile_commands.json"

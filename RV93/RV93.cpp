@@ -12,6 +12,7 @@ int main(int, char *argv[])
     // The names resources/ gives the desktop entry and the icon it draws at build time.
     Application->SetDesktopFileName(QStringLiteral("rv93"));
     Application->SetIconResource(QStringLiteral(":/icons/rv93-%1.png"));
+    Application->SetIconPixelsResource(QStringLiteral(":/icons/rv93.wmicon"));
     RequireDerivedFormResource = true;
     Application->Initialize();
     // The monitor first, so that it is the main window; the logs exist before the event loop

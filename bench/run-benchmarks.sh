@@ -3,10 +3,13 @@
 # program, floor, ratio, target. Every figure is a ratio against a floor measured in the same
 # run, because the machines are shared and noisy. Never part of the test suite.
 #
-#   bench/run-benchmarks.sh [--quick] [--build-dir DIR]
+#   bench/run-benchmarks.sh [--quick] [--startup] [--dpi N] [--build-dir DIR]
 #
 #   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions (the
 #                figures in docs/developing.md come from the full run)
+#   --startup    the start-up figures only (time, peak memory, instructions)
+#   --dpi N      the desktops' Xft.dpi, as GNOME and KDE set it for a scaled screen (192: 200 %),
+#                with a screen as much larger; default: none set, 96 dpi
 #   --build-dir  where to build (default /tmp/build-bench); results go to DIR/bench-results
 #
 # Start-up and idle CPU run the built program on private X servers (Xvfb, each with openbox);
@@ -17,29 +20,40 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build=/tmp/build-bench
 quick=0
+startup_only=0
+dpi=
 while [ $# -gt 0 ]; do
     case "$1" in
     --quick) quick=1 ;;
+    --startup) startup_only=1 ;;
+    --dpi) dpi="$2"; shift ;;
+    --dpi=*) dpi="${1#*=}" ;;
     --build-dir) build="$2"; shift ;;
     --build-dir=*) build="${1#*=}" ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
 done
+case $dpi in
+'' | [1-9] | [1-9][0-9] | [1-9][0-9][0-9]) ;;
+*) echo "--dpi takes a whole number of dots per inch, not $dpi" >&2; exit 2 ;;
+esac
+# The windows' places grow with the scale: the screen grows with it, so that they stay on it.
+screen_width=$((1280 * ${dpi:-96} / 96)) screen_height=$((1024 * ${dpi:-96} / 96))
 
 if [ "$quick" -eq 1 ]; then
-    startup_runs=6 idle_seconds=10 tick_repetitions=3 tick_min_time=0.05
+    startup_runs=6 callgrind_runs=1 idle_seconds=10 tick_repetitions=3 tick_min_time=0.05
 else
-    startup_runs=20 idle_seconds=60 tick_repetitions=5 tick_min_time=0.2
+    startup_runs=20 callgrind_runs=3 idle_seconds=60 tick_repetitions=5 tick_min_time=0.2
 fi
 
 # shellcheck source=../scripts/packages.sh
 source "$root/scripts/packages.sh"
 # shellcheck source=../scripts/buildflags.sh
 source "$root/scripts/buildflags.sh"
-rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils python3 \
-    libbenchmark-dev
+rv93_ensure_packages "${RV93_BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils \
+    x11-xserver-utils python3 valgrind libbenchmark-dev
 
 # The flags the package is built with (the minimal programs get them too).
 rv93_buildflags
@@ -70,12 +84,16 @@ displays=()
 start_desktop() {
     local fifo="$results/display.$1"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp -noreset 3>"$fifo" \
+    Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -br -nolisten tcp -noreset 3>"$fifo" \
         >"$results/xvfb.$1.log" 2>&1 &
     pids+=($!)
     local number
     read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
     rm -f "$fifo"
+    # Before the window manager, as a desktop's settings are there before its programs.
+    if [ -n "$dpi" ]; then
+        echo "Xft.dpi: $dpi" | DISPLAY=":$number" xrdb -merge
+    fi
     local config="$results/openbox.$1.xml"
     # Focus goes to new windows, as on an ordinary desktop; nothing else is configured.
     cat >"$config" <<'EOF'
@@ -110,7 +128,9 @@ EOF
     displays+=(":$number")
 }
 # Four kinds of idle process, three of each (see idle_cpu.cpp), one desktop each.
-for n in $(seq 12); do
+desktops=12
+[ "$startup_only" -eq 0 ] || desktops=1
+for n in $(seq "$desktops"); do
     start_desktop "$n"
 done
 export XDG_RUNTIME_DIR="$results/runtime"
@@ -118,41 +138,45 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 gb_json() { echo "--benchmark_out=$results/$1 --benchmark_out_format=json"; }
 
-echo "== start-up and peak memory ($startup_runs runs each, interleaved)" >&2
+echo "== start-up and peak memory ($startup_runs runs each), instructions ($callgrind_runs runs" \
+    "each under callgrind), interleaved" >&2
 # shellcheck disable=SC2046
 "$bin/startup_launcher" --display="${displays[0]}" --benchmark_repetitions="$startup_runs" \
+    --callgrind="$callgrind_runs" --callgrind-dir="$results" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     $(gb_json startup.json) >&2
 
-echo "== idle CPU over $idle_seconds s (twelve processes at once)" >&2
-# shellcheck disable=SC2046
-"$bin/idle_cpu" --displays="$(IFS=,; echo "${displays[*]}")" --seconds="$idle_seconds" \
-    $(gb_json idle.json) >&2
-
-echo "== tick cost against log length (offscreen)" >&2
-# shellcheck disable=SC2046
-QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/bench_tick" \
-    --benchmark_repetitions="$tick_repetitions" --benchmark_min_time="$tick_min_time" \
-    --benchmark_report_aggregates_only=true $(gb_json tick.json) >&2
-
-echo "== memory per line (three processes, one variant each)" >&2
-memory_pids=()
-for variant in program:program bare:bare bare_with_undo:bare-undo; do
+if [ "$startup_only" -eq 0 ]; then
+    echo "== idle CPU over $idle_seconds s (twelve processes at once)" >&2
     # shellcheck disable=SC2046
-    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/bench_memory" \
-        --benchmark_filter="^MemoryPerLine/${variant%%:*}/" \
-        $(gb_json "memory-${variant#*:}.json") >"$results/memory-${variant#*:}.log" 2>&1 &
-    memory_pids+=($!)
-done
-for pid in "${memory_pids[@]}"; do
-    wait "$pid" || echo "a memory benchmark failed, see $results/memory-*.log" >&2
-done
-cat "$results"/memory-*.log | grep MemoryPerLine >&2 || true
-# What this Qt release keeps per line by itself: a bare text area, and its laid-out lines alone.
-for variant in plain layouts; do
-    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/textarea_memory" --variant="$variant" >&2 ||
-        echo "textarea_memory --variant=$variant failed" >&2
-done
+    "$bin/idle_cpu" --displays="$(IFS=,; echo "${displays[*]}")" --seconds="$idle_seconds" \
+        $(gb_json idle.json) >&2
+
+    echo "== tick cost against log length (offscreen)" >&2
+    # shellcheck disable=SC2046
+    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/bench_tick" \
+        --benchmark_repetitions="$tick_repetitions" --benchmark_min_time="$tick_min_time" \
+        --benchmark_report_aggregates_only=true $(gb_json tick.json) >&2
+
+    echo "== memory per line (three processes, one variant each)" >&2
+    memory_pids=()
+    for variant in program:program bare:bare bare_with_undo:bare-undo; do
+        # shellcheck disable=SC2046
+        QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/bench_memory" \
+            --benchmark_filter="^MemoryPerLine/${variant%%:*}/" \
+            $(gb_json "memory-${variant#*:}.json") >"$results/memory-${variant#*:}.log" 2>&1 &
+        memory_pids+=($!)
+    done
+    for pid in "${memory_pids[@]}"; do
+        wait "$pid" || echo "a memory benchmark failed, see $results/memory-*.log" >&2
+    done
+    cat "$results"/memory-*.log | grep MemoryPerLine >&2 || true
+    # What this Qt release keeps per line by itself: a bare text area, and its laid-out lines alone.
+    for variant in plain layouts; do
+        QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/textarea_memory" --variant="$variant" >&2 ||
+            echo "textarea_memory --variant=$variant failed" >&2
+    done
+fi
 
 cleanup
 trap - EXIT
@@ -161,6 +185,7 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unkn
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo
 echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}; Qt $qt_version; $(date -u +%Y-%m-%d)" \
-    "; mode: $([ "$quick" -eq 1 ] && echo quick || echo full)"
+    "; mode: $([ "$quick" -eq 1 ] && echo quick || echo full)$([ "$startup_only" -eq 0 ] ||
+        echo ", start-up only"); Xft.dpi: ${dpi:-none (96)}"
 echo
 python3 "$here/summarize.py" "$results"

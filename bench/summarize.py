@@ -67,6 +67,28 @@ def startup(directory):
         f"{program['peak_rss_KiB'] / 1024:.1f} MiB",
         f"{minimal['peak_rss_KiB'] / 1024:.1f} MiB (minimal program)",
         peak_ratio, "≤ 1.10×", verdict(peak_ratio, 1.10))
+    instructions(runs)
+
+
+def instructions(runs):
+    def median(name):
+        # One run has no aggregates: then that run is the figure.
+        mine = [run for run in runs if run.get("run_name", "").startswith(f"Instructions/{name}/")
+                and not run.get("error_occurred")]
+        for run in mine:
+            if run.get("aggregate_name") == "median":
+                return run
+        return mine[0] if len(mine) == 1 else None
+    program, minimal = median("program"), median("minimal")
+    if not program or not minimal:
+        return
+    count = program.get("repetitions", "?")
+    ratio = program["instructions"] / minimal["instructions"]
+    row(f"Start-up instructions: exec to all three windows drawn, under callgrind (median of "
+        f"{count}, Xvfb + openbox)",
+        f"{program['instructions'] / 1e6:.1f} M",
+        f"{minimal['instructions'] / 1e6:.1f} M (minimal program)",
+        ratio, "≤ 1.03×", verdict(ratio, 1.03))
 
 
 def ticks(directory):

@@ -217,6 +217,32 @@ check_install() {
     echo "bin/RV93, share/applications/rv93.desktop, 6 hicolor icons, metainfo, manual page"
 }
 
+# The library search paths (RUNPATH and RPATH) of an ELF file as they are written, one a line.
+search_paths() {
+    readelf -d "$1" | sed -n 's/.*Library r\(un\)\?path: \[\(.*\)\]$/[\2]/p'
+}
+
+# An empty entry stands for the current folder, where whatever libQt6Core.so.6 lies would be
+# loaded; the installed program links only the system's libraries and needs no entry at all.
+check_search_path() {
+    local built="$build/RV93" installed="$prefix/bin/RV93"
+    if [[ "$(head -c 4 "$built" | od -An -tx1 | tr -d ' ')" != 7f454c46 ]]; then
+        echo "not an ELF executable: nothing to check"
+        return 0
+    fi
+    local paths
+    paths=$(search_paths "$built") || return 1
+    if grep -Eq '\[\]|\[:|::|:\]' <<<"$paths"; then
+        echo "$built: an empty entry in its search path: $paths"
+        return 1
+    fi
+    [[ -x "$installed" ]] || { echo "no executable $installed"; return 1; }
+    local installed_paths
+    installed_paths=$(search_paths "$installed") || return 1
+    [[ -z "$installed_paths" ]] || { echo "$installed has a search path: $installed_paths"; return 1; }
+    echo "build tree: ${paths:-none}; installed: none"
+}
+
 failed=0
 run() {
     local name=$1 out
@@ -234,4 +260,5 @@ run "icon file" check_ico
 run "desktop entry" check_desktop
 run "AppStream metainfo" check_metainfo
 run "install" check_install
+run "library search path" check_search_path
 exit "$failed"

@@ -3,7 +3,11 @@
 // this source; no binary artwork is kept in the tree.
 //
 // usage: rv93-iconmaker <output directory>
-// writes rv93-256.png ... rv93-16.png and rv93.ico (all six sizes, 32-bit RGBA PNG entries).
+// writes rv93-256.png ... rv93-16.png and rv93.ico (all six sizes, 32-bit RGBA PNG entries), and
+// rv93.wmicon: the six sizes as an X11 window icon (_NET_WM_ICON) holds them, so that the
+// program hands them to the window system without decoding an image: for each size, largest
+// first, its width and height, then its pixels row by row, each a 32-bit ARGB value without
+// premultiplied alpha; all of them little-endian.
 
 #include <QBuffer>
 #include <QDir>
@@ -156,6 +160,22 @@ QByteArray icoBytes(const std::array<QByteArray, kSizes.size()> &pngs)
     return ico;
 }
 
+QByteArray windowIconBytes()
+{
+    QByteArray pixels;
+    for (int size : kSizes) {
+        const QImage image = drawIcon(size).convertToFormat(QImage::Format_ARGB32);
+        putLE<quint32>(pixels, quint32(size));
+        putLE<quint32>(pixels, quint32(size));
+        for (int y = 0; y < size; ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < size; ++x)
+                putLE<quint32>(pixels, row[x]);
+        }
+    }
+    return pixels;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -186,5 +206,7 @@ int main(int argc, char *argv[])
             !writeFile(out.filePath(QStringLiteral("rv93-%1.png").arg(kSizes[i])), pngs[i]))
             return 1;
     }
+    if (!writeFile(out.filePath(QStringLiteral("rv93.wmicon")), windowIconBytes()))
+        return 1;
     return writeFile(out.filePath(QStringLiteral("rv93.ico")), icoBytes(pngs)) ? 0 : 1;
 }

@@ -10,6 +10,7 @@ foreach(size IN LISTS RV93_ICON_SIZES)
     list(APPEND RV93_ICON_PNGS "${RV93_ICON_DIR}/rv93-${size}.png")
 endforeach()
 set(RV93_ICON_ICO "${RV93_ICON_DIR}/rv93.ico")
+set(RV93_ICON_WMICON "${RV93_ICON_DIR}/rv93.wmicon")
 
 # The icon is drawn by a host tool at build time. A cross build cannot run a tool built for the
 # target, so it has to be handed one built for the host.
@@ -36,17 +37,24 @@ else()
 endif()
 
 add_custom_command(
-    OUTPUT ${RV93_ICON_PNGS} "${RV93_ICON_ICO}"
+    OUTPUT ${RV93_ICON_PNGS} "${RV93_ICON_ICO}" "${RV93_ICON_WMICON}"
     COMMAND ${rv93_iconmaker_run} "${RV93_ICON_DIR}"
     DEPENDS ${rv93_iconmaker}
     COMMENT "Drawing the RV93 icon"
     VERBATIM)
-add_custom_target(rv93-icons DEPENDS ${RV93_ICON_PNGS} "${RV93_ICON_ICO}")
+add_custom_target(rv93-icons DEPENDS ${RV93_ICON_PNGS} "${RV93_ICON_ICO}" "${RV93_ICON_WMICON}")
 
-# The window icon is loaded from :/icons/rv93-<size>.png.
+# The window icon is loaded from :/icons/rv93-<size>.png, on X11 from :/icons/rv93.wmicon, which
+# is kept uncompressed so that the program hands the window system the resource's own bytes.
 # For a static rv93core Qt compiles the resource in separate object libraries; they need the
 # icons drawn before rcc runs, too.
-qt_add_resources(rv93core "icons" PREFIX "/icons" BASE "${RV93_ICON_DIR}" FILES ${RV93_ICON_PNGS}
+set(rv93_window_icon_files ${RV93_ICON_PNGS})
+if(UNIX AND NOT APPLE)
+    list(APPEND rv93_window_icon_files "${RV93_ICON_WMICON}")
+endif()
+qt_add_resources(rv93core "icons" PREFIX "/icons" BASE "${RV93_ICON_DIR}"
+    FILES ${rv93_window_icon_files}
+    OPTIONS --no-compress
     OUTPUT_TARGETS rv93_icon_resource_targets)
 add_dependencies(rv93core rv93-icons)
 foreach(resource_target IN LISTS rv93_icon_resource_targets)

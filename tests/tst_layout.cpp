@@ -1,10 +1,13 @@
 #include "application.h"
 #include "controls.h"
 #include "layout.h"
+#include "layoutfont.h"
 #include "rv93u1.h"
 #include "rv93ualarms.h"
 #include "rv93uwarnings.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QTest>
 
 #include <functional>
@@ -79,6 +82,8 @@ private Q_SLOTS:
     void programWindows_data();
     void programWindows();
     void programControlSettings();
+    void layoutFontSize_data();
+    void layoutFontSize();
 };
 
 void tst_Layout::parseErrors_data()
@@ -257,6 +262,38 @@ void tst_Layout::programControlSettings()
         // Built from the layout, before the creation handler empties it.
         QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1"));
     }
+}
+
+void tst_Layout::layoutFontSize_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("dpi");
+    // The desktops' fonts: Debian's default, KDE's and GNOME's; a screen at 100 %, 150 % and 200 %.
+    for (const char *family : {"DejaVu Sans", "Noto Sans", "Cantarell"})
+        for (int dpi : {96, 144, 192})
+            QTest::addRow("%s, %d dpi", family, dpi) << QString::fromLatin1(family) << dpi;
+}
+
+void tst_Layout::layoutFontSize()
+{
+    QFETCH(QString, family);
+    QFETCH(int, dpi);
+    QFont shaped(family);
+    if (QFontInfo(shaped).family() != family)
+        QSKIP("the family is not installed");
+    // Measured the other way: the alphabet shaped, kerning and all, in the engine of 9 points at
+    // that resolution, its width against the layouts' 30.5 ems.
+    const qreal em = 9.0 * dpi / 72;
+    shaped.setPixelSize(qRound(em));
+    const qreal width = QFontMetricsF(shaped).horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    QVERIFY(width > 20 * em);
+    const qreal points = width > 30.5 * em ? 9 * 30.5 * em / width : 9;
+    const QFont font = toolkit::LayoutFont(family);
+    QCOMPARE(font.family(), family);
+    QVERIFY(font.pointSizeF() <= 9);
+    // Engines are made in whole pixels: the same pixel size is the same text.
+    QCOMPARE(qRound(font.pointSizeF() * dpi / 72), qRound(points * dpi / 72));
 }
 
 QTEST_MAIN(tst_Layout)

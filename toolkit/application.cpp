@@ -9,6 +9,7 @@
 #include "scaling.h"
 #include "sysutils.h"
 #include "taskbar.h"
+#include "windowicon.h"
 #include "windowmanager.h"
 #ifdef Q_OS_WIN
 #include "appwindow_win.h"
@@ -143,6 +144,11 @@ void TApplication::SetIconResource(const QString &pattern)
     m_iconResource = pattern;
 }
 
+void TApplication::SetIconPixelsResource(const QString &path)
+{
+    m_iconPixelsResource = path;
+}
+
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
@@ -178,7 +184,11 @@ void TApplication::Initialize()
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(toolkit::LayoutFont());
-    const QIcon icon = ApplicationIcon(m_iconResource);
+    // Where the window system takes the icon's pixels as they are, the forms get them; then Qt
+    // has no icon to decode.
+    m_windowIconPixels = toolkit::WindowIconPixels(m_iconPixelsResource);
+    const QIcon icon =
+        m_windowIconPixels.isEmpty() ? ApplicationIcon(m_iconResource) : QIcon();
     QApplication::setWindowIcon(icon);
 #ifdef Q_OS_WIN
     ApplicationWindow::Create(QCoreApplication::applicationName(), icon);
@@ -192,6 +202,7 @@ void TApplication::Initialize()
 void TApplication::AddForm(TForm *form, std::function<void()> forget)
 {
     m_forms.push_back({form, std::move(forget)});
+    toolkit::GiveWindowIcon(form, m_windowIconPixels);
     if (QString error = form->LoadLayout(); !error.isEmpty())
         AbortStartup(QStringLiteral("Cannot create window %1: %2.")
                          .arg(QString::fromLatin1(form->metaObject()->className()), error));
@@ -310,8 +321,12 @@ void TApplication::AbortStartup(const QString &message)
             timer->Stop();
         entry.form->hide();
     }
-    if (toolkit::HasVisibleScreen())
+    if (toolkit::HasVisibleScreen()) {
+        // The message box is the one window without the forms' icon: Qt gives it one.
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(ApplicationIcon(m_iconResource));
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
+    }
     DestroyForms();
     std::exit(kStartupErrorExitCode);
 }

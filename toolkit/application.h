@@ -34,6 +34,9 @@ public:
     /// Where the application icon's images are: a resource path with %1 for the size in pixels.
     /// Before Initialize.
     void SetIconResource(const QString &pattern);
+    /// The same icon as the pixels an X11 window icon holds (toolkit/windowicon.h), which the
+    /// forms get as they are where the program runs on X11. Before Initialize.
+    void SetIconPixelsResource(const QString &path);
     /// Brings up the windowing system, unless a Qt application exists already (as in tests).
     void Initialize();
     /// Creates a window of class T into `reference`: builds it from its layout, runs its
@@ -62,6 +65,8 @@ private:
     QByteArray m_programPath;
     QString m_desktopFileName;
     QString m_iconResource;
+    QString m_iconPixelsResource;
+    QByteArray m_windowIconPixels;
     QtMessageHandler m_qtMessageHandler = nullptr;
     // The command line Qt is brought up with; declared before the application, which uses it
     // until it is gone.

@@ -9,12 +9,59 @@ usage: test_startup.py PATH-TO-RV93
 """
 
 import os
+import subprocess
 import sys
 
 import xdesk
 from xdesk import check, log, wait_for
 
 PROGRAM = sys.argv[1]
+
+# The sizes of the icon drawn at build time, next to the program in its build folder.
+ICON_SIZES = (256, 128, 64, 48, 32, 16)
+ICONS = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), "icons")
+
+
+def window_icons(desktop, window):
+    """The images of the window's _NET_WM_ICON, in their order: (width, height, pixels as ARGB
+    values)."""
+    text = desktop.xprop(window, "-len", "2000000", "-notype", "-f", "_NET_WM_ICON", "32c",
+                         "_NET_WM_ICON")
+    values = [int(v) for v in text.partition("=")[2].replace(",", " ").split()]
+    images, at = [], 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        images.append((width, height, values[at + 2:at + 2 + width * height]))
+        at += 2 + width * height
+    return images
+
+
+def png_argb(path):
+    """The PNG's pixels as ARGB values, read with ImageMagick."""
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
+                         capture_output=True).stdout
+    return [raw[i + 3] << 24 | raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2]
+            for i in range(0, len(raw), 4)]
+
+
+def check_window_icons(desktop, windows):
+    """Each window carries the six sizes once, the same pixels as the PNGs of the build: the
+    task bars, the window manager and Alt+Tab each take the size they draw. Once written, the
+    icon is written whole (one request), so the first reading that holds one is the icon."""
+    expected = {size: png_argb(os.path.join(ICONS, f"rv93-{size}.png")) for size in ICON_SIZES}
+    for name, window in windows:
+        # Written once the window has drawn its first picture: it may come a moment after.
+        images = wait_for(f"the {name}'s window icon", lambda w=window: window_icons(desktop, w))
+        sizes = [(width, height) for width, height, _ in images]
+        check(sorted(sizes) == sorted((s, s) for s in ICON_SIZES),
+              f"the {name}'s _NET_WM_ICON holds the sizes {sizes}, expected each of "
+              f"{ICON_SIZES} once")
+        for width, height, pixels in images:
+            if width == height and width in expected:
+                check(pixels == expected[width],
+                      f"the {name}'s {width} px icon is not the build's rv93-{width}.png")
+        log(f"the {name}'s window icon: {', '.join(f'{w}x{h}' for w, h in sizes)}")
+
 
 FOCUS_POLICIES = [
     ("openbox focuses new windows", True),
@@ -94,6 +141,8 @@ def startup(focus_new):
         expected_class = [os.path.basename(PROGRAM)] * 2
         check(wm_class == expected_class,
               f"WM_CLASS of the monitor is {wm_class}, expected {expected_class}")
+        check_window_icons(desktop, (("warnings log", warnings), ("alarms log", alarms),
+                                     ("monitor", monitor)))
         # The one task-bar entry is the application's: its icon name is the program's name.
         icon_name = desktop.xprop(monitor, "_NET_WM_ICON_NAME")
         check(f'= "{os.path.basename(PROGRAM)}"' in icon_name,
