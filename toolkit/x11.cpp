@@ -16,8 +16,19 @@ xcb_connection_t *Connection()
 
 xcb_window_t Root(xcb_connection_t *connection)
 {
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    return screen ? screen->root : xcb_window_t(XCB_WINDOW_NONE);
+    // Qt connects to the display DISPLAY names (the program hands it no -display), and the
+    // screen that name ends in is the one its windows are made on; libxcb does not keep it.
+    int number = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &number))
+        std::free(host);
+    else
+        number = 0;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (; screens.rem > 0 && number > 0; --number)
+        xcb_screen_next(&screens);
+    return screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)

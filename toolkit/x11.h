@@ -13,7 +13,8 @@ namespace toolkit::x11 {
 /// Qt's connection to the X server, or null when the program does not run on X11 (the
 /// offscreen platform may answer for X11 too, without a usable connection).
 xcb_connection_t *Connection();
-/// The root window of the connection's first screen; XCB_WINDOW_NONE without one.
+/// The root window of the connection's default screen, the one Qt's windows are on;
+/// XCB_WINDOW_NONE without one.
 xcb_window_t Root(xcb_connection_t *connection);
 /// The atom named `name`, XCB_ATOM_NONE if the server cannot give one.
 xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name);

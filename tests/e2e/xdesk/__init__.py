@@ -1,8 +1,8 @@
 """A private X desktop for driving the built RV93 from outside, the way an operator does.
 
 Each test gets its own Xvfb (on a display number the server picks itself) and its own window
-manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says),
-runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
+manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says), on the screen RV93_E2E_SCREEN
+names (0 unless set), runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
 xclip and screenshots. Everything this package starts it also ends, by pid, and nothing else.
 
 Nothing here sleeps and hopes: every wait is a poll of something observable, bounded by a
