@@ -172,8 +172,8 @@ void TApplication::Initialize()
         toolkit::PrepareAccessibility();
         m_qtMessageHandler = toolkit::HoldStartupMessages();
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
-        toolkit::PassOnRunningMessages(m_qtMessageHandler);
-        toolkit::ReleaseStartupMessages(platforms);
+        toolkit::ReleaseStartupMessages(platforms,
+                                        toolkit::RunningMessages(m_qtMessageHandler));
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #ifdef TOOLKIT_HAVE_XCB
@@ -124,8 +125,13 @@ struct THeldMessage {
                                   category.isNull() ? nullptr : category.constData());
     }
 };
+// Qt may warn from its own threads while the application object is made (the xcb event reader,
+// a platform theme's or the accessibility bridge's D-Bus thread).
+std::mutex heldMutex;
 std::vector<THeldMessage> heldMessages;
+bool holding = false;
 QtMessageHandler handlerBefore = nullptr;
+QtMessageHandler handlerAfter = nullptr;
 
 // The platform plugins and Qt's loader of them speak in qt.qpa and its subcategories.
 bool FromThePlatform(const THeldMessage &message)
@@ -142,10 +148,26 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
                 handlerBefore(type, context, text);
             return;
         }
-        heldMessages.push_back({type, QByteArray(context.category), QByteArray(context.file),
-                                QByteArray(context.function), context.line, text});
+        QtMessageHandler after = nullptr;
+        {
+            const std::lock_guard lock(heldMutex);
+            if (holding) {
+                heldMessages.push_back({type, QByteArray(context.category),
+                                        QByteArray(context.file), QByteArray(context.function),
+                                        context.line, text});
+                return;
+            }
+            after = handlerAfter;
+        }
+        // Released while this thread was on its way here: after the held ones, through the
+        // handler that took over. Called directly: Qt sends a message that a handler passes to
+        // qt_message_output to standard error instead.
+        if (after)
+            after(type, context, text);
         return;
     }
+    // Kept: nothing is said by another thread from here on, the process ends.
+    heldMutex.lock();
     // The fatal message itself only says that no platform could be brought up; the platform
     // said why first. Qt's texts may end in a blank or run over several lines.
     const auto reason = std::find_if(heldMessages.begin(), heldMessages.end(), FromThePlatform);
@@ -212,24 +234,37 @@ QByteArray PreferredPlatform()
 
 QtMessageHandler HoldStartupMessages()
 {
+    {
+        const std::lock_guard lock(heldMutex);
+        holding = true;
+    }
     handlerBefore = qInstallMessageHandler(StartupMessageHandler);
     return handlerBefore;
 }
 
-void ReleaseStartupMessages(const QByteArray &platforms)
+void ReleaseStartupMessages(const QByteArray &platforms, QtMessageHandler running)
 {
     // A platform that failed before the one that came up is news only when something answered:
     // a DISPLAY left from an earlier X session, or one the compositor serves no XWayland on, is
     // what the fallback is for. An X server that refused the program, or an xcb plugin that
     // would not load, leaves it without its designed places, and the operator is told why.
+    // Under the lock, so that what other threads say meanwhile waits and comes after; `running`
+    // is installed only then, since what it is given once installed comes past the lock, and
+    // called directly until then (Qt would hand the held messages to this handler).
     QString failed;
-    for (const THeldMessage &message : heldMessages) {
-        if (!FromAFailedPlatform(message, platforms))
-            qt_message_output(message.type, message.Context(), message.text);
-        else if (failed.isEmpty())
-            failed = message.text.simplified();
+    {
+        const std::lock_guard lock(heldMutex);
+        holding = false;
+        handlerAfter = running;
+        for (const THeldMessage &message : heldMessages) {
+            if (!FromAFailedPlatform(message, platforms) && running)
+                running(message.type, message.Context(), message.text);
+            else if (failed.isEmpty())
+                failed = message.text.simplified();
+        }
+        heldMessages.clear();
+        qInstallMessageHandler(running);
     }
-    heldMessages.clear();
     if (!failed.isEmpty() && XServerAnswers()) {
         std::fprintf(stderr, "%s: cannot use X11, running on %s instead: %s\n",
                      qPrintable(QCoreApplication::applicationName()),

@@ -14,10 +14,10 @@ QByteArray PreferredPlatform();
 /// Holds Qt's messages back while the platform comes up; if none can, the program ends with one
 /// line that says why. Returns the message handler that was installed before.
 QtMessageHandler HoldStartupMessages();
-/// The platform is up: the held messages go out through the handler installed now, except what
-/// the platforms tried before it in `platforms` said of their failure, which is one line, and
-/// only where an X server answered.
-void ReleaseStartupMessages(const QByteArray &platforms);
+/// The platform is up: `running` takes Qt's messages over, and the held ones go out through it,
+/// except what the platforms tried before it in `platforms` said of their failure, which is one
+/// line, and only where an X server answered.
+void ReleaseStartupMessages(const QByteArray &platforms, QtMessageHandler running);
 /// Whether there is a screen an operator looks at (not the offscreen platform of tests).
 bool HasVisibleScreen();
 

@@ -64,10 +64,10 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 
 } // namespace
 
-void PassOnRunningMessages(QtMessageHandler next)
+QtMessageHandler RunningMessages(QtMessageHandler next)
 {
     nextHandler = next;
-    qInstallMessageHandler(RunningMessageHandler);
+    return RunningMessageHandler;
 }
 
 } // namespace toolkit

@@ -4,8 +4,9 @@
 
 namespace toolkit {
 
-/// From now on Qt's messages go on to `next`, except the noise that speaks of no fault; a
-/// warning that comes as the connection to the display breaks ends the program with one line.
-void PassOnRunningMessages(QtMessageHandler next);
+/// The message handler for the running program: Qt's messages go on to `next`, except the noise
+/// that speaks of no fault; a warning that comes as the connection to the display breaks ends
+/// the program with one line.
+QtMessageHandler RunningMessages(QtMessageHandler next);
 
 } // namespace toolkit
