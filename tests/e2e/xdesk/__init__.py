@@ -29,7 +29,7 @@ from .screen import AreaColours, Image, contrast, distance, luminance
 from .server import Desktop
 from .waiting import TIMEOUT, Failure, NotYet, check, log, wait_for, wait_until_passes
 from .window_manager import WINDOW_MANAGER
-from .windows import START_TIMEOUT, ClientListWatcher, allowed_actions
+from .windows import START_TIMEOUT, ClientListWatcher, StructureWatcher, allowed_actions
 
 __all__ = [
     "ACKNOWLEDGE", "BLACK", "BLUE", "BUTTONS", "DESIGN", "EVENT_DATE_TIME", "MEMO",
@@ -37,5 +37,6 @@ __all__ = [
     "WARNINGS_SCROLLBAR_ROOM", "Program", "Rv93", "check_places", "check_task_bar_hints",
     "expect_lines", "raise_warning", "run_tests", "AreaColours", "Image", "contrast", "distance",
     "luminance", "Desktop", "TIMEOUT", "Failure", "NotYet", "check", "log", "wait_for",
-    "wait_until_passes", "WINDOW_MANAGER", "START_TIMEOUT", "ClientListWatcher", "allowed_actions",
+    "wait_until_passes", "WINDOW_MANAGER", "START_TIMEOUT", "ClientListWatcher", "StructureWatcher",
+    "allowed_actions",
 ]
