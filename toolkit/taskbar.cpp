@@ -82,11 +82,10 @@ void ExcludeFromTaskBar(QWidget *window)
     xcb_connection_t *connection = x11::Connection();
     if (!connection)
         return;
-    static const xcb_atom_t netWmState = x11::InternAtom(connection, "_NET_WM_STATE");
-    static const xcb_atom_t skipTaskbar = x11::InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (netWmState == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+    const x11::TAtoms &atoms = x11::Atoms(connection);
+    if (atoms.netWmState == XCB_ATOM_NONE || atoms.netWmStateSkipTaskbar == XCB_ATOM_NONE)
         return;
-    new TTaskBarExclusion(window, connection, netWmState, skipTaskbar);
+    new TTaskBarExclusion(window, connection, atoms.netWmState, atoms.netWmStateSkipTaskbar);
 #else
     // On Windows the application window owns every form (TApplication::AddForm), and an owned
     // window has no task-bar button of its own.
