@@ -199,12 +199,15 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
 #ifdef Q_OS_WIN
     ApplicationWindow::Own(form);
 #endif
-    if (form != MainForm())
+    if (form != MainForm()) {
         toolkit::ExcludeFromTaskBar(form);
-    else
+    } else {
+        // Closing the main window ends the program; closing any other window only hides it.
+        form->SetOnClosed([this] { Terminate(); });
         // The main window's task-bar entry stands for the whole application: where a task bar
         // labels entries by icon name, it reads as the program's name.
         form->setWindowIconText(QCoreApplication::applicationName());
+    }
     if (form->VisibleAtCreation()) {
         // The start ends with the main window active. A window manager that focuses each new
         // window would give the focus to another window as it is mapped, and then refuse the
