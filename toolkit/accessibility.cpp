@@ -5,7 +5,6 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
-#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace {
@@ -113,24 +112,6 @@ void toolkit::Announce(QObject *source, const QString &text, TAnnouncement annou
     QAccessibleEvent event(notice, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
 #endif
-}
-
-bool toolkit::FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
-                                           const QString &text)
-{
-    // Debug output is there only when someone switched it on.
-    if (type == QtDebugMsg)
-        return false;
-    const QLatin1StringView category(context.category ? context.category : "");
-    // A screen reader asks for interfaces and events that Qt's AT-SPI bridge does not have, and
-    // Qt says so on each request; Qt gives it 100 ms to answer each key, says so about every key
-    // answered later, and then delivers the key as usual.
-    static const QRegularExpression lacking(
-        QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
-    if (category == QLatin1StringView("qt.accessibility.atspi"))
-        return text.contains(lacking) ||
-               text.startsWith(QLatin1StringView("Subscription string not handled"));
-    return text.startsWith(QLatin1StringView("QSpiApplication::keyEventError"));
 }
 
 void toolkit::PrepareAccessibility()

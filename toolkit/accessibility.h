@@ -3,7 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-class QMessageLogContext;
 class QObject;
 
 // What assistive technology (a screen reader) is told of the windows and controls, beyond what
@@ -24,11 +23,6 @@ using TAnnouncementListener = void (*)(QObject *source, const QString &text,
 namespace toolkit {
 
 void SetAnnouncementListener(TAnnouncementListener listener);
-/// Whether a message of Qt's is its accessibility bridge telling of the screen reader's side of
-/// their conversation (something asked for that Qt does not offer, an answer that came late),
-/// which says nothing about the program.
-bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
-                                  const QString &text);
 
 /// Reads a layout's announcement setting ("apNone", "apPolite", "apAssertive").
 bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);
