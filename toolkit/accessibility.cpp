@@ -1,19 +1,23 @@
 #include "accessibility.h"
 
-#include "form.h"
-
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace {
+
+// Given by the application object, which stands above both the windows and this unit.
+const QMetaObject *windowClass = nullptr;
 
 QAccessibleInterface *FormAccessible(QObject *object)
 {
     // Qt takes a plain top-level widget for a part of a window (to AT-SPI a filler): a screen
     // reader then treats it as layout, and Qt tells no one when it is activated.
-    auto *form = qobject_cast<TForm *>(object);
+    if (!windowClass || !object || !object->metaObject()->inherits(windowClass))
+        return nullptr;
+    auto *form = qobject_cast<QWidget *>(object);
     if (!form || !form->isWindow())
         return nullptr;
     return new QAccessibleWidget(form, QAccessible::Window);
@@ -123,8 +127,9 @@ void toolkit::PrepareAccessibility()
         qputenv("NO_AT_BRIDGE", "1");
 }
 
-void toolkit::InstallAccessibility()
+void toolkit::InstallAccessibility(const QMetaObject *windows)
 {
+    windowClass = windows;
     // Installed once: Qt keeps a list, and a second QApplication (as in tests) finds it there.
     static const bool installed = [] {
         QAccessible::installFactory(AccessibleFactory);

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class QObject;
+struct QMetaObject;
 
 // What assistive technology (a screen reader) is told of the windows and controls, beyond what
 // Qt tells of them by itself.
@@ -31,8 +32,8 @@ void Announce(QObject *source, const QString &text, TAnnouncement announcement);
 /// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
 /// with a GTK-based platform theme) out of the process.
 void PrepareAccessibility();
-/// Once the windowing system is up: every window built from a layout is a frame, named by its
-/// caption.
-void InstallAccessibility();
+/// Once the windowing system is up: every top-level window of class `windows` (those built from
+/// a layout) is a frame, named by its caption.
+void InstallAccessibility(const QMetaObject *windows);
 
 } // namespace toolkit

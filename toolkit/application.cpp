@@ -184,7 +184,7 @@ void TApplication::Initialize()
 #endif
     toolkit::WatchRegionalSettings();
     toolkit::KeepPlacesAcrossWindowManagers();
-    toolkit::InstallAccessibility();
+    toolkit::InstallAccessibility(&TForm::staticMetaObject);
     toolkit::FollowScaleChanges();
 }
 
