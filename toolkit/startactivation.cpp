@@ -1,8 +1,6 @@
 #include "startactivation.h"
 
-#ifdef Q_OS_WIN
 #include "appwindow_win.h"
-#endif
 
 #include <QApplication>
 #include <QEvent>
