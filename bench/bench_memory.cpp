@@ -6,11 +6,13 @@
 // just before the first line to just after the last one, divided by the number of lines.
 //
 // Run each variant in a process of its own for clean numbers:
-//   bench_memory --benchmark_filter=MemoryPerLine/program
-//   bench_memory --benchmark_filter=MemoryPerLine/bare$
-//   bench_memory --benchmark_filter=MemoryPerLine/bare_with_undo
+//   bench_memory --benchmark_filter=^MemoryPerLine/program/
+//   bench_memory --benchmark_filter=^MemoryPerLine/bare/
+//   bench_memory --benchmark_filter=^MemoryPerLine/bare_with_undo/
+// (Google Benchmark names each run with its iterations after one more slash.)
 // The bare text area has its undo record switched off as the program's log has; the variant
-// with Qt's default undo record on shows what that record alone would cost.
+// with Qt's default undo record on shows what that record alone would cost. What Qt alone
+// keeps per line, without the program's code at all: textarea_memory.
 //
 //   bench_memory [--lines=1000000] [benchmark flags]
 

@@ -6,7 +6,7 @@
 #   bench/run-benchmarks.sh [--quick] [--build-dir DIR]
 #
 #   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions (the
-#                figures for the README come from the full run)
+#                figures in docs/developing.md come from the full run)
 #   --build-dir  where to build (default /tmp/build-bench); results go to DIR/bench-results
 #
 # Start-up and idle CPU run the built program on private X servers (Xvfb, each with openbox);
@@ -46,7 +46,7 @@ rv93_buildflags
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DRV93_BENCHMARKS=ON "${RV93_BUILDFLAGS[@]}" >/dev/null
 cmake --build "$build" --target RV93 minimal_three_windows startup_launcher idle_cpu bench_tick \
-    bench_memory
+    bench_memory textarea_memory
 
 results="$build/bench-results"
 rm -rf "$results"
@@ -148,6 +148,11 @@ for pid in "${memory_pids[@]}"; do
     wait "$pid" || echo "a memory benchmark failed, see $results/memory-*.log" >&2
 done
 cat "$results"/memory-*.log | grep MemoryPerLine >&2 || true
+# What this Qt release keeps per line by itself: a bare text area, and its laid-out lines alone.
+for variant in plain layouts; do
+    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$bin/textarea_memory" --variant="$variant" >&2 ||
+        echo "textarea_memory --variant=$variant failed" >&2
+done
 
 cleanup
 trap - EXIT

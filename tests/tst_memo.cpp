@@ -128,6 +128,8 @@ private Q_SLOTS:
     void typedTextTakesTheColours_data();
     void typedTextTakesTheColours();
     void recolouringRepaintsTheTextAlone();
+    void recolouringLeavesUpdatesAsTheyWere_data();
+    void recolouringLeavesUpdatesAsTheyWere();
     void shapedTextKeptForVisibleLinesOnly();
     void followsANewColourScheme_data();
     void followsANewColourScheme();
@@ -351,6 +353,47 @@ void tst_Memo::recolouringRepaintsTheTextAlone()
     QCOMPARE(textPaletteChanges.Count, 8);
     // What does change on it still repaints the scroll bar.
     bar->setValue(0);
+    QTRY_VERIFY(barPaints.Count > 0);
+}
+
+void tst_Memo::recolouringLeavesUpdatesAsTheyWere_data()
+{
+    QTest::addColumn<bool>("windowUpdates");
+    QTest::addColumn<bool>("ownUpdates");
+    QTest::newRow("on") << true << true;
+    QTest::newRow("off in the window") << false << true;
+    QTest::newRow("off in the text area") << true << false;
+}
+
+// The text area holds back its own repaint while it takes new colours; whatever held updates
+// back before still does afterwards, and nothing else stays held back.
+void tst_Memo::recolouringLeavesUpdatesAsTheyWere()
+{
+    QFETCH(bool, windowUpdates);
+    QFETCH(bool, ownUpdates);
+    TLogWindow log(30);
+    QVERIFY(log.Show());
+    QScrollBar *bar = log.memo->verticalScrollBar();
+    log.window.setUpdatesEnabled(windowUpdates);
+    log.memo->setUpdatesEnabled(ownUpdates);
+    const bool updating = windowUpdates && ownUpdates;
+
+    log.memo->SetColor(clBlue);
+    log.memo->SetFontColor(clYellow);
+    QCOMPARE(log.memo->updatesEnabled(), updating);
+    QCOMPARE(log.memo->viewport()->updatesEnabled(), updating);
+    QCOMPARE(bar->updatesEnabled(), updating);
+    QCOMPARE(log.memo->palette().color(QPalette::Base), QColor(Qt::blue));
+
+    // Updates on again: the whole text area repaints when asked to, frame and scroll bar too.
+    log.window.setUpdatesEnabled(true);
+    log.memo->setUpdatesEnabled(true);
+    QCoreApplication::processEvents();
+    TEventCounter framePaints(log.memo, QEvent::Paint);
+    TEventCounter barPaints(bar, QEvent::Paint);
+    log.memo->update();
+    bar->update();
+    QTRY_VERIFY(framePaints.Count > 0);
     QTRY_VERIFY(barPaints.Count > 0);
 }
 

@@ -119,6 +119,11 @@ void TMemo::ApplyColors()
     // The new colours show in the viewport alone, which repaints itself when the palette it
     // inherits changes. Repainting the whole text area as well would redraw its frame and
     // scroll bars, which look the same in any colours of the text, at every flash step.
+    // setUpdatesEnabled cannot hold that back: it switches the children's updates too, so the
+    // viewport would miss its own repaint, and switching back updates the text area and every
+    // child, frame and scroll bars included. Qt itself sets this attribute on the widget alone
+    // in the same way while it sends a widget's pending move and resize events; only while the
+    // text area's updates are on, so that off they stay off.
     const bool updating = updatesEnabled();
     if (updating)
         setAttribute(Qt::WA_UpdatesDisabled, true);

@@ -12,7 +12,7 @@ inline char *toString(const TFormatSettings &settings)
 {
     return QTest::toString(QStringLiteral("{\"%1\", U+%2, U+%3, %4}")
                                .arg(settings.ShortDateFormat)
-                               .arg(settings.DateSeparator.unicode(), 4, 16, QChar(u'0'))
-                               .arg(settings.TimeSeparator.unicode(), 4, 16, QChar(u'0'))
+                               .arg(int(settings.DateSeparator.unicode()), 4, 16, QChar(u'0'))
+                               .arg(int(settings.TimeSeparator.unicode()), 4, 16, QChar(u'0'))
                                .arg(settings.LongTimeLeadingZero ? "leading zero" : "no zero"));
 }
