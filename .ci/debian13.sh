@@ -4,10 +4,11 @@
 # manager and removed, and tested by autopkgtest (debian/tests); then the Windows tests under
 # Debian 13's Wine (.ci/wine10.sh) and the arm64 build (.ci/arm64.sh).
 #
-# A minimal Debian 13 root (debootstrap --variant=minbase) gets nothing but the sources; it runs
-# ./test.sh as a new machine would, so the packages it has are the ones that command installs.
-# The package is installed into a second, untouched root, so that its dependencies alone have
-# to bring everything it needs. The archive is the one the system's own apt sources name.
+# A minimal Debian 13 root (debootstrap --variant=minbase, .ci/debian-root.sh) gets nothing but
+# the sources; it runs ./test.sh as a new machine would, so the packages it has are the ones that
+# command installs. The package is installed into a second, untouched root, so that its
+# dependencies alone have to bring everything it needs. The archive is the one the system's own
+# apt sources name.
 #
 # Downloads are kept in $RV93_CI_CACHE (default /var/cache/rv93-ci): the roots themselves are
 # made anew on every run.
@@ -22,90 +23,11 @@ release=trixie
 label="Debian 13 ($release)"
 cache=${RV93_CI_CACHE:-/var/cache/rv93-ci}
 
-fail() {
-    echo "FAIL [$label]: $*" >&2
-    exit 1
-}
-step() { echo "==== [$label] $* (at ${SECONDS} s)"; }
-
-source "$src/scripts/packages.sh"
-source "$src/scripts/steps.sh"
-source "$src/.ci/debian-mirror.sh"
-rv93_ensure_packages debootstrap git
-mirror=$(rv93_debian_mirror || true)
-[ -n "$mirror" ] || fail "no Debian archive found in this system's apt sources"
-
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/rv93-$release.XXXXXX")
-# Listed in a file, not a variable: the stages run in subshells, and their mounts must go too.
-touch "$work/mounts"
-# Whatever the tests left running inside a root (a bus daemon a library started, say) is ended
-# first, each by its pid; then the mounts, newest first; the roots are removed only once nothing
-# is mounted in them.
-cleanup() {
-    local i proc mounts=()
-    for proc in /proc/[0-9]*; do
-        case "$(readlink "$proc/root" 2>/dev/null)" in
-            "$work"/*) kill "${proc#/proc/}" 2>/dev/null ;;
-        esac
-    done
-    mapfile -t mounts <"$work/mounts"
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
-    done
-    if ! grep -q " $work/" /proc/self/mounts; then
-        rm -rf --one-file-system "$work"
-    else
-        echo "left $work: still mounted" >&2
-    fi
-}
-trap cleanup EXIT
-
-bind() {
-    mkdir -p "$2"
-    mount --bind "$1" "$2"
-    echo "$2" >>"$work/mounts"
-}
-
-# Makes the root ready to run: the kernel's file systems, the host's name service, the package
-# cache, no service started from a package script (no init runs in a chroot).
-enter() {
-    local root=$1 fs
-    for fs in proc sys dev dev/pts dev/shm; do
-        bind "/$fs" "$root/$fs"
-    done
-    mkdir -p "$cache/apt-$release"
-    bind "$cache/apt-$release" "$root/var/cache/apt/archives"
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-    chmod +x "$root/usr/sbin/policy-rc.d"
-}
-
-# The copy of the sources has no .git: the package takes the last commit's time from here.
-source_date_epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
-
-# inside ROOT COMMAND: runs a shell command in the root with a clean login-like environment.
-inside() {
-    local root=$1
-    shift
-    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
-        SOURCE_DATE_EPOCH="$source_date_epoch" \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive /bin/bash -c "$*"
-}
-
-step "making a minimal root from the archive in this system's apt sources"
-mkdir -p "$cache/debootstrap-$release"
-debootstrap --variant=minbase --cache-dir="$cache/debootstrap-$release" "$release" \
-    "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $release"; }
+source "$src/.ci/debian-root.sh"
+rv93_make_root
 cp -a "$work/fresh" "$work/test"
 cp -a "$work/fresh" "$work/arm64"    # untouched, for the arm64 package (.ci/arm64.sh)
-
-# The sources as a fresh clone has them: no build directory of an earlier run comes along.
-mkdir -p "$work/test/root/rv93"
-git -C "$src" ls-files -z --cached --others --exclude-standard |
-    (cd "$src" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-    tar -C "$src" --null -T - -cf - | tar -C "$work/test/root/rv93" -xf -
+rv93_copy_sources "$work/test"
 
 enter "$work/test"
 stage_tests() {

@@ -55,10 +55,7 @@ tail -n 1 "$work/autopkgtest.log"
 # The sources as a fresh clone has them, in another folder, with the time of the copy: no build
 # folder comes along.
 copy="$work/second-copy/rv93"
-mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard |
-    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-    tar --null -T - -cf - | tar -C "$copy" --touch -xf -
+scripts/copy-sources.sh --touch "$copy" || fail "scripts/copy-sources.sh $copy"
 # A copy has no .git: it is told the commit and its time, as .ci/debian13.sh tells its root.
 second() { (umask 077 && cd "$copy" && env SOURCE_DATE_EPOCH="$epoch" RV93_COMMIT="$commit" TZ=Pacific/Auckland "$@"); }
 

@@ -10,34 +10,84 @@
 # packages is debian/changelog's latest entry's, whoever calls it, so two builds of one commit
 # come out bit for bit the same.
 #
+# OUTPUT_DIR is a folder for the build alone: one that is the sources, holds them (the parent of
+# the checkout, the Debian habit of building into ..) or holds a tracked file is refused, and so
+# is an OUTPUT_DIR/src that this script did not make. Of what is there, the script removes only
+# what an earlier build of its own left: its copy of the sources, the files its .changes list
+# and those by the names this build writes. A relative OUTPUT_DIR counts from the top of the
+# sources.
+#
 # usage: scripts/build-deb.sh [OUTPUT_DIR [ARCH]]      (default build-deb, this machine's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+src=$(pwd -P)
+out=$(realpath -m "${1:-build-deb}")
+arch=${2:-}
+tree=$out/src
+# Says which folder is this script's copy of the sources (its device, inode and time of birth,
+# where the file system keeps one), so that a later build removes that copy and nothing that
+# took its name since. Beside the copy, not in it: the copy is what the source package is made
+# of.
+mark=$out/.src.made-by-build-deb
+
+refuse() {
+    echo "scripts/build-deb.sh: refusing OUTPUT_DIR $out: $*" >&2
+    exit 2
+}
+# The sources and every folder above them, up to /.
+dir=$src
+while :; do
+    [ "$dir" != "$out" ] ||
+        refuse "it is or holds the sources ($src); give a folder of its own, such as build-deb"
+    [ "$dir" != / ] || break
+    dir=$(dirname "$dir")
+done
+if [ -d "$out" ] && [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ] &&
+    [ -n "$(git -C "$src" ls-files -- "$out" 2>/dev/null | head -n 1)" ]; then
+    refuse "it holds tracked files of the sources"
+fi
+if [ -e "$tree" ] || [ -L "$tree" ]; then
+    if [ -L "$tree" ] || [ ! -d "$tree" ] || [ ! -f "$mark" ] ||
+        [ "$(stat -c %d:%i:%W "$tree")" != "$(cat "$mark")" ]; then
+        refuse "$tree was not made by scripts/build-deb.sh; move it away or give another folder"
+    fi
+fi
+
 source scripts/packages.sh
 rv93_ensure_packages "${RV93_PACKAGE_PACKAGES[@]}"
 
-out=$(realpath -m "${1:-build-deb}")
-arch=${2:-}
 cross=()
 # The cross profile as Debian's cross builds set it: it asks for the build machine's own Qt and
 # pkg-config (debian/control), for the tool that draws the icon during the build. Debian 12's
 # dpkg tools take the profile only attached to its option.
 [ -z "$arch" ] || cross=(-a"$arch" -Pcross)
 
-# The sources as a clone has them: no build folder, nothing git ignores.
-rm -rf "$out/src"
-mkdir -p "$out/src"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard |
-        xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-        tar --null -T - -cf -
-else
-    # A copy without .git (CI's roots): what .gitignore names, left out by hand.
-    tar --exclude=./.git --exclude='./build*' --exclude=./.cache --exclude=__pycache__ \
-        --exclude=./compile_commands.json -cf - .
-fi | tar -C "$out/src" -xf -
-rm -f "$out"/rv93_* "$out"/rv93-dbgsym_* "$out/compile_commands.json"
-cd "$out/src"
+# What an earlier build left: its copy of the sources, the files its .changes name (of any
+# version), and those this build is about to write.
+rm -rf "$tree"
+rm -f "$mark"
+version=$(dpkg-parsechangelog -S Version)
+host_arch=$(dpkg-architecture ${arch:+-a "$arch"} -qDEB_HOST_ARCH 2>/dev/null)
+ours=("rv93_$version.dsc" "rv93_$version.tar.xz" "rv93_${version}_$host_arch.buildinfo"
+    "rv93_${version}_$host_arch.changes" "rv93_${version}_$host_arch.deb"
+    "rv93-dbgsym_${version}_$host_arch.deb" compile_commands.json build.log)
+for changes in "$out"/rv93_*.changes; do
+    [ -f "$changes" ] || continue
+    while IFS= read -r file; do
+        case $file in */*) ;; rv93_* | rv93-dbgsym_*) ours+=("$file") ;; esac
+    done < <(sed -n '/^Files:/,/^[^ ]/{/^ /p}' "$changes" | awk '{ print $5 }')
+    ours+=("$(basename "$changes")")
+done
+for file in "${ours[@]}"; do
+    rm -f "${out:?}/$file"
+done
+
+mkdir -p "$out"
+mkdir "$tree"
+stat -c %d:%i:%W "$tree" >"$mark"
+# The sources as a clone has them: no build folder, nothing git ignores, not this output.
+scripts/copy-sources.sh --exclude "$out" "$tree"
+cd "$tree"
 
 if ! dpkg-checkbuilddeps "${cross[@]}" >/dev/null 2>&1; then
     sudo=()
@@ -56,8 +106,8 @@ dpkg-buildpackage --sanitize-env -us -uc -J"$(nproc)" "${cross[@]}" >"$out/build
 cp "obj-$(dpkg-architecture ${arch:+-a "$arch"} -qDEB_HOST_GNU_TYPE 2>/dev/null)/compile_commands.json" \
     "$out/"
 cd "$out"
-changes=$(ls rv93_*.changes)
+changes=rv93_${version}_$host_arch.changes
 # The packages as the .changes lists them, with their sizes.
 sed -n '/^Files:/,/^[^ ]/{/^ /p}' "$changes" | awk '{ printf "%10s  %s\n", $2, $5 }'
-dpkg-deb --field rv93_*.deb Package Version Architecture Depends Recommends
+dpkg-deb --field "rv93_${version}_$host_arch.deb" Package Version Architecture Depends Recommends
 echo "$out/$changes"

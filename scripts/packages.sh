@@ -6,6 +6,8 @@ RV93_BUILD_PACKAGES=(cmake ninja-build g++ dpkg-dev pkg-config qt6-base-dev libg
 RV93_TEST_PACKAGES=(xvfb xauth openbox xdotool wmctrl x11-utils xclip imagemagick python3 valgrind
     binutils-mingw-w64-x86-64 desktop-file-utils appstream libbenchmark-dev clang libclang-rt-dev
     weston procps)
+# The build scripts' tests make small git checkouts of their own.
+RV93_TEST_PACKAGES+=(git)
 # dpkg-buildflags (dpkg-dev, above) gives the hardening flags of every build.
 # scripts/build-deb.sh needs dpkg-dev to read debian/control; apt-get build-dep installs the rest
 # from its Build-Depends.
@@ -18,6 +20,9 @@ RV93_PACKAGE_CHECK_PACKAGES=(lintian devscripts diffoscope-minimal autopkgtest)
 # draws its title bars with a decoration plugin it only recommends: without Breeze's it frames
 # nothing, which no KDE desktop does.
 RV93_TEST_PACKAGES+=(mutter kwin-x11 kwin-style-breeze fontconfig dbus-daemon)
+# Where mutter has no X11 mode (49 on), the GNOME tests run in its Wayland session, with the
+# program on the Xwayland it starts.
+RV93_TEST_PACKAGES+=(xwayland)
 # Scaled desktops and several monitors: xrdb and xrandr, and a settings daemon (XSETTINGS).
 RV93_TEST_PACKAGES+=(x11-xserver-utils xsettingsd)
 # The desktops' looks: GNOME's (Qt's gtk3 platform theme, its font, Adwaita dark) on both; KDE

@@ -18,6 +18,7 @@ private Q_SLOTS:
 
     void announcements_data();
     void announcements();
+    void windowsAreFramesNamedByTheirCaptions_data();
     void windowsAreFramesNamedByTheirCaptions();
 
 private:
@@ -154,18 +155,38 @@ void tst_Accessibility::announcements()
     QCOMPARE(QApplication::focusWidget(), focus);
 }
 
+void tst_Accessibility::windowsAreFramesNamedByTheirCaptions_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("the monitor") << QStringLiteral("RV93f1") << QStringLiteral("RV93f1");
+    QTest::newRow("the warnings' log")
+        << QStringLiteral("RV93fWarnings") << QStringLiteral("RV93fWarnings");
+    QTest::newRow("the alarms' log")
+        << QStringLiteral("RV93fAlarms") << QStringLiteral("RV93fAlarms");
+}
+
+// What a screen reader reads for a window is its caption, once the window is on screen: before
+// that, Qt 6.11 gives a window no name yet, and no screen reader meets one that is not shown.
 void tst_Accessibility::windowsAreFramesNamedByTheirCaptions()
 {
-    for (TForm *form : std::initializer_list<TForm *>{RV93f1, RV93fWarnings, RV93fAlarms}) {
-        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
-        QVERIFY(window);
-        QCOMPARE(window->role(), QAccessible::Window);
-        QCOMPARE(window->text(QAccessible::Name), form->windowTitle());
-        QCOMPARE(window->text(QAccessible::Name), form->objectName());
-        // Its controls are its children still, as the screen reader walks them.
-        QCOMPARE(window->childCount(),
-                 form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
-    }
+    QFETCH(QString, form);
+    QFETCH(QString, caption);
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == form)
+            window = top;
+    QVERIFY2(window, qPrintable(form));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(window->windowTitle(), caption);
+    QCOMPARE(frame->text(QAccessible::Name), caption);
+    // Its controls are its children still, as the screen reader walks them.
+    QCOMPARE(frame->childCount(),
+             window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
 }
 
 QTEST_MAIN(tst_Accessibility)

@@ -53,8 +53,8 @@ private Q_SLOTS:
     void everyApplicationGetsTheProgramPathAlone();
     void everyApplicationFollowsChangesOfTheSettings();
     void theProgramTellsItsIdentity();
-    void qtsNoiseOfAGoneSurfaceIsDropped_data();
-    void qtsNoiseOfAGoneSurfaceIsDropped();
+    void qtsHarmlessNoiseIsDropped_data();
+    void qtsHarmlessNoiseIsDropped();
 };
 
 void tst_Application::init()
@@ -173,7 +173,7 @@ void KeepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 }
 } // namespace
 
-void tst_Application::qtsNoiseOfAGoneSurfaceIsDropped_data()
+void tst_Application::qtsHarmlessNoiseIsDropped_data()
 {
     QTest::addColumn<QByteArray>("category");
     QTest::addColumn<QString>("text");
@@ -198,9 +198,23 @@ void tst_Application::qtsNoiseOfAGoneSurfaceIsDropped_data()
         << QByteArray("qt.qpa.wayland")
         << prefix + QStringLiteral("Got leave event for surface 0x0 with focusing surface 0x5581f0")
         << true;
+    // As Qt 6.11's GNOME theme writes it.
+    const QByteArray gnomeTheme = "qt.qpa.theme.gnome";
+    const QString noPortal = QStringLiteral(
+        "dbus reply error: [ \"org.freedesktop.DBus.Error.ServiceUnknown\" ] \"The name "
+        "org.freedesktop.portal.Desktop was not provided by any .service files\"");
+    QTest::newRow("the GNOME theme finds no desktop portal on the session bus")
+        << gnomeTheme << noPortal << false;
+    QTest::newRow("a desktop portal that is there and fails")
+        << gnomeTheme
+        << QStringLiteral("dbus reply error: [ \"org.freedesktop.DBus.Error.NoReply\" ] \"Did "
+                          "not receive a reply.\"")
+        << true;
+    QTest::newRow("no portal, said in another category")
+        << QByteArray("qt.qpa.theme") << noPortal << true;
 }
 
-void tst_Application::qtsNoiseOfAGoneSurfaceIsDropped()
+void tst_Application::qtsHarmlessNoiseIsDropped()
 {
     QFETCH(QByteArray, category);
     QFETCH(QString, text);

@@ -159,6 +159,17 @@ bool LeaveOfAGoneSurface(QtMsgType type, const QMessageLogContext &context, cons
         && text.contains(QLatin1StringView("Got leave event for surface 0x0 "));
 }
 
+// Qt's GNOME theme (6.11 on) asks the desktop portal for the desktop's colour scheme and warns
+// when the session bus has no portal at all, as on a desktop that runs none (a plain window
+// manager with a session bus). The theme then keeps the looks it reads from GTK's settings:
+// nothing is wrong. A portal that is there and fails still shows.
+bool NoDesktopPortal(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    return type == QtWarningMsg && qstrcmp(context.category, "qt.qpa.theme.gnome") == 0
+        && text.contains(QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown"))
+        && text.contains(QLatin1StringView("org.freedesktop.portal.Desktop"));
+}
+
 // The platform plugin ends the process with exit() from inside the event loop when its display
 // connection breaks, after a warning that says so. Said by the program, that warning is the one
 // line the operator gets.
@@ -166,7 +177,7 @@ void RunningMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 {
     if (type != QtDebugMsg && type != QtInfoMsg && DisplayConnectionLost())
         EndForLostDisplay(text);
-    if (LeaveOfAGoneSurface(type, context, text)
+    if (LeaveOfAGoneSurface(type, context, text) || NoDesktopPortal(type, context, text)
         || FromScreenReaderConversation(type, context, text))
         return;
     nextHandler(type, context, text);

@@ -1,5 +1,7 @@
 """What the desktop around the program does to it: the display going away, and its window manager
-crashing or being replaced, with a while in between when none runs.
+crashing or being replaced, with a while in between when none runs. In mutter's Wayland session
+(where mutter has no X11 mode) the window manager is the compositor, which no other replaces and
+whose crash ends the session: the display goes with it.
 
 usage: test_desktop_faults.py PATH-TO-RV93
 """
@@ -32,6 +34,10 @@ def start_flashing(desktop):
 
 def kill_server(desktop, app):
     desktop.kill_server(signal.SIGKILL)
+
+
+def kill_compositor(desktop, app):
+    desktop.kill_window_manager(signal.SIGKILL)
 
 
 def cut_connection(desktop, app):
@@ -146,6 +152,10 @@ def log_unmapped_without_window_manager():
 
 
 if __name__ == "__main__":
+    if xdesk.wayland_session():
+        DISPLAY_FAULTS.append(("the Wayland compositor crashes, and its Xwayland with it",
+                               kill_compositor))
+        WM_FAULTS = []
     xdesk.run_tests(
         [(f"display lost: {name}", lambda f=fault: display_lost(f)) for name, fault in DISPLAY_FAULTS]
         + [(f"window manager: {name}", lambda f=fault: window_manager_replaced(f))

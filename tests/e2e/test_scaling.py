@@ -27,7 +27,7 @@ LEFT, RIGHT = "1920/508x1080/286+0+0", "1920/508x1080/286+1920+0"
 # captions are read)
 SET_UPS = {
     "150 %": (dict(dpi=144, screen="1920x1200"), {}, True),
-    # Then the window manager crashes and starts again.
+    # Then the window manager crashes and starts again (not in mutter's Wayland session).
     "200 %": (dict(dpi=192, screen="2560x1600"), {}, True),
     # Fractional scales go through unrounded.
     "125 %": (dict(dpi=120, screen="1600x1000"), {}, True),
@@ -87,7 +87,10 @@ def scaled(name):
             xdesk.check_places(app)
             if captions:
                 check_captions(app)
-            if name == "200 %":
+            if name == "200 %" and desktop.session:
+                log("mutter's Wayland session: its window manager is the compositor, whose "
+                    "crash ends the session, so none starts again (test_desktop_faults)")
+            elif name == "200 %":
                 # The program asks the new one for each frame's place, in the screen's pixels.
                 desktop.kill_window_manager(signal.SIGKILL)
                 desktop.start_window_manager(desktop.wm)

@@ -232,6 +232,19 @@ class SessionDesktop(xdesk.Desktop):
         return env
 
 
+def window_said(name):
+    """What Orca says of a window that becomes active: its name, and nothing else but the word
+    for its role ("RV93f1 frame." up to Orca 50, "RV93f1" from 51)."""
+    return rf"^{re.escape(name)}(?: frame)?\.?$"
+
+
+def control_said(name, role, value):
+    """What Orca says of a control that takes the focus: its name, then its role, which may
+    carry its orientation ("horizontal scroll bar", Orca 51), then its value (Orca 51 adds it
+    as a percentage of the range)."""
+    return rf"^{re.escape(name)},? (?:\w+ )*?{role}\b.*?(?<![\w.]){re.escape(value)}(?!\w|\.\d)"
+
+
 def qt_announces(version):
     """Qt from 6.8 on sends announcements, which Orca logs as object:announcement with their
     politeness; before, the program shows a notification instead, which has none."""
@@ -249,9 +262,9 @@ def main(program_path, theme):
             program = desktop.start([program_path], env=env)
             app = xdesk.Rv93(desktop, program)
             desktop.wait_active(app.monitor, "the monitor to be the active window")
-            start = [orca.wait_said("the monitor's title", r"^RV93f1 frame"),
-                     orca.wait_said("the scroll bar with the focus",
-                                    r"^Monitored value scroll bar"),
+            start = [orca.wait_said("the monitor's title", window_said("RV93f1")),
+                     orca.wait_said("the scroll bar with the focus, at 0",
+                                    control_said("Monitored value", "scroll bar", "0")),
                      orca.wait_said("the scroll bar's description", r"above 60 an alarm")]
 
             # The bus as a screen reader sees it.

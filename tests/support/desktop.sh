@@ -24,6 +24,14 @@ desktop_end() {
     return 0
 }
 
+# wayland_program_lines LOG: what a program wrote to its standard error besides the protocol
+# lines of libwayland's debug log (WAYLAND_DEBUG), each of which begins with a time stamp:
+# milliseconds up to libwayland 1.25 ("[ 1234567.890]"), the time of day from 1.26
+# ("[02:58:29.676828]").
+wayland_program_lines() {
+    grep -Ev '^\[ *([0-9]+\.[0-9]+|[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]+)\]' "$1"
+}
+
 # fail MESSAGE: ends the script with a failure and the last lines of each log in $work. A script
 # with more to show first defines fail_details.
 fail() {

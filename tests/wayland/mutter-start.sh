@@ -74,7 +74,7 @@ if [ "${RV93_MUTTER_INSIDE:-}" = 1 ]; then
         status=$?
         forget "$program_pid"
         [ "$status" = 0 ] || fail "start $start: the program ended with exit code $status"
-        grep -v '^\[ *[0-9.]*\]' "$log" >"$work/stderr-$start.log"
+        wayland_program_lines "$log" >"$work/stderr-$start.log"
         [ -s "$work/stderr-$start.log" ] &&
             fail "start $start: the program wrote to its standard error: $(head -c 500 "$work/stderr-$start.log")"
         rm -f "$log" "$work/stderr-$start.log"

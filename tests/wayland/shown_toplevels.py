@@ -23,8 +23,10 @@ import sys
 import time
 
 # libwayland 1.21 (Debian 12) writes "wl_surface@7"; 1.23 (Debian 13) writes "wl_surface#7" and
-# may put the event queue's name in braces after the time.
-LINE = re.compile(r"^\[\s*[\d.]+\]\s*(?:\{[^}]*\}\s*)?(->)?\s*(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+# may put the event queue's name in braces after the time. The time is milliseconds
+# ("[ 1234567.890]") up to 1.25, the time of day ("[02:58:29.676828]") from 1.26.
+LINE = re.compile(r"^\[\s*(?:\d+\.\d+|\d{2}:\d{2}:\d{2}\.\d+)\]\s*(?:\{[^}]*\}\s*)?"
+                  r"(->)?\s*(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
 NEW_ID = re.compile(r"new id (\w+)[@#](\d+)")
 # libwayland writes an array by its size alone, so a configure's states cannot be read from the
 # log. The program asks for no state but the one the compositor gives (activated; Qt asks for no

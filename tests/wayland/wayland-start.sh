@@ -8,7 +8,8 @@
 # without XWayland), it must go on to Wayland and say nothing of the X11 it could not reach.
 # Last, where an X server answers but X11 fails (the server refuses the program without
 # authorisation; the xcb plugin cannot load a library it needs), it must go on to Wayland and
-# say so in one line of its own.
+# say so in one line of its own. And when the compositor goes away under it (killed, or ended
+# as the end of a session ends it), it must end with Qt's line and Qt's exit status.
 #
 # usage: wayland-start.sh PATH-TO-RV93
 # Exit codes: 0 passed, 1 failed, 77 a tool is missing (a failure too: CI installs them all).
@@ -57,7 +58,7 @@ python3 "$here/shown_toplevels.py" "$work/protocol.log" --want "$titles" --wait 
     --pid "$program_pid" || fail "on Wayland: the compositor does not show the three windows"
 kill -0 "$program_pid" 2>/dev/null || fail "on Wayland: the program ended"
 # Everything but the protocol lines is what the program itself wrote.
-grep -v '^\[ *[0-9.]*\]' "$work/protocol.log" >"$work/program-stderr.log"
+wayland_program_lines "$work/protocol.log" >"$work/program-stderr.log"
 [ -s "$work/program-stderr.log" ] && fail "on Wayland: the program wrote to its standard error"
 stop "$program_pid"
 echo "PASS on Wayland alone: the compositor shows RV93f1, RV93fWarnings and RV93fAlarms;" \
@@ -103,15 +104,13 @@ python3 "$here/shown_toplevels.py" "$work/dead-display.log" --want "$titles" --w
     --pid "$program_pid" || fail "with DISPLAY=:$dead and no X server there: the compositor does" \
     "not show the three windows"
 kill -0 "$program_pid" 2>/dev/null || fail "with DISPLAY=:$dead and no X server there: the program ended"
-grep -v '^\[ *[0-9.]*\]' "$work/dead-display.log" >"$work/dead-display-stderr.log"
+wayland_program_lines "$work/dead-display.log" >"$work/dead-display-stderr.log"
 [ -s "$work/dead-display-stderr.log" ] &&
     fail "with DISPLAY=:$dead and no X server there: the program wrote to its standard error"
 stop "$program_pid"
 echo "PASS with DISPLAY=:$dead and no X server there: the compositor shows the three windows;" \
     "nothing on standard error"
 
-# What the program writes itself, besides the protocol lines of its Wayland connection.
-program_lines() { grep -v '^\[ *[0-9.]*\]' "$1"; }
 name=$(basename "$program")
 
 # wayland_after_x11_fault CASE LOG: the three windows on the compositor, and of the program's
@@ -121,9 +120,9 @@ wayland_after_x11_fault() {
     python3 "$here/shown_toplevels.py" "$log" --want "$titles" --wait "$timeout" \
         --pid "$program_pid" >&2 || fail "$case: the compositor does not show the three windows"
     kill -0 "$program_pid" 2>/dev/null || fail "$case: the program ended"
-    ours=$(program_lines "$log" | grep "^$name: ") || true
+    ours=$(wayland_program_lines "$log" | grep "^$name: ") || true
     [ "$(printf '%s' "$ours" | grep -c '')" = 1 ] ||
-        fail "$case: not one line of the program's own: $(program_lines "$log")"
+        fail "$case: not one line of the program's own: $(wayland_program_lines "$log")"
     case $ours in
         "$name: cannot use X11, running on Wayland instead: "?*) ;;
         *) fail "$case: the line does not say that it runs on Wayland: $ours" ;;
@@ -156,8 +155,8 @@ pids+=("$program_pid")
 line=$(wayland_after_x11_fault "refused by the X server on $guarded" "$work/refused.log") || exit 1
 [ "$line" = "$name: cannot use X11, running on Wayland instead: could not connect to display $guarded" ] ||
     fail "refused by the X server on $guarded: the line does not name the display: $line"
-others=$(program_lines "$work/refused.log" | grep -v "^$name: " | grep -v '^Authorization required' |
-    grep -v '^$') || true
+others=$(wayland_program_lines "$work/refused.log" | grep -v "^$name: " |
+    grep -v '^Authorization required' | grep -v '^$') || true
 [ -z "$others" ] || fail "refused by the X server on $guarded: more on standard error: $others"
 stop "$program_pid"
 echo "PASS refused by the X server: on Wayland, and one line: $line"
@@ -176,7 +175,65 @@ line=$(wayland_after_x11_fault "with an xcb plugin that cannot load" "$work/no-p
 # Qt 6.4 names the plugin ("Could not load the Qt platform plugin "xcb" ..."); from 6.5 on it
 # first gives its hint about libxcb-cursor0, "... to load the Qt xcb platform plugin."
 case $line in *xcb*plugin* | *plugin*xcb*) ;; *) fail "with an xcb plugin that cannot load: the line does not name it: $line" ;; esac
-[ "$(program_lines "$work/no-plugin.log")" = "$line" ] ||
-    fail "with an xcb plugin that cannot load: more on standard error: $(program_lines "$work/no-plugin.log")"
+[ "$(wayland_program_lines "$work/no-plugin.log")" = "$line" ] ||
+    fail "with an xcb plugin that cannot load: more on standard error:" \
+        "$(wayland_program_lines "$work/no-plugin.log")"
 stop "$program_pid"
 echo "PASS with an xcb plugin that cannot load: on Wayland, and one line: $line"
+
+# 6. The compositor goes away while the program runs: killed, or ended as the end of a session
+# ends it. Qt's Wayland plugin then ends the process from inside the event loop, with its own
+# line; the program adds nothing of its own. The exit status is Qt's too: 1 from Qt 6.4, 255
+# from Qt 6.8 (measured on Debian 12 and 13), read from the Qt library the program loads. Each
+# signal gets a weston of its own, so that the first one's end takes nothing from the second.
+broke="The Wayland connection broke. Did the Wayland compositor die?"
+qt_core=$(ldd "$program" | awk '$1 ~ /^libQt6Core\.so/ { print $3 }')
+qt_version=$(readlink -f "$qt_core")
+qt_version=${qt_version##*.so.}
+case $qt_version in
+    6.4.*) broke_status=1 ;;
+    6.[0-9]*) broke_status=255 ;;
+    *) fail "no Qt version in the name of the program's Qt library: $qt_core" ;;
+esac
+# A child that has ended stays a zombie until it is waited for, which kill -0 cannot tell apart.
+# Its state is the field after the name in parentheses.
+program_ended() {
+    local state
+    state=$(sed 's/.*) //; s/ .*//' "/proc/$program_pid/stat" 2>/dev/null) || true
+    [ -z "$state" ] || [ "$state" = Z ]
+}
+for signal in KILL TERM; do
+    lost_socket=rv93-$$-$signal
+    weston --backend=headless-backend.so --socket="$lost_socket" --no-config --idle-time=0 \
+        --width=1280 --height=1024 >"$work/weston-$signal.log" 2>&1 &
+    lost_pid=$!
+    pids+=("$lost_pid")
+    lost_up() {
+        kill -0 "$lost_pid" 2>/dev/null || fail "the weston to end by SIG$signal ended at its start"
+        [ -S "$XDG_RUNTIME_DIR/$lost_socket" ]
+    }
+    wait_until 30 "Wayland socket from the weston to end by SIG$signal" lost_up
+    WAYLAND_DISPLAY=$lost_socket WAYLAND_DEBUG=client "$program" >"$work/program.out" \
+        2>"$work/lost-$signal.log" &
+    program_pid=$!
+    pids+=("$program_pid")
+    python3 "$here/shown_toplevels.py" "$work/lost-$signal.log" --want "$titles" \
+        --wait "$timeout" --pid "$program_pid" ||
+        fail "before weston's SIG$signal: the compositor does not show the three windows"
+    kill -"$signal" "$lost_pid"
+    wait "$lost_pid" 2>/dev/null
+    forget "$lost_pid"
+    wait_until "$timeout" "end of the program after weston's SIG$signal" program_ended
+    wait "$program_pid"
+    status=$?
+    forget "$program_pid"
+    [ "$status" -eq "$broke_status" ] ||
+        fail "after weston's SIG$signal: exit status $status, not $broke_status (Qt $qt_version)"
+    # Qt may write its line more than once before the process ends (seen twice after weston's
+    # SIGTERM): its line and nothing else.
+    lines=$(program_lines "$work/lost-$signal.log") || true
+    [ -n "$lines" ] && ! grep -vqxF "$broke" <<<"$lines" ||
+        fail "after weston's SIG$signal: on standard error not Qt's line alone: $lines"
+    echo "PASS weston ended by SIG$signal: exit status $broke_status (Qt $qt_version), and Qt's line" \
+        "(written $(grep -c '' <<<"$lines")×): $broke"
+done

@@ -1,8 +1,9 @@
 """A private X desktop for driving the built RV93 from outside, the way an operator does.
 
 Each test gets its own Xvfb (on a display number the server picks itself) and its own window
-manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says), on the screen RV93_E2E_SCREEN
-names (0 unless set), runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
+manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says; where mutter has no X11 mode, its
+Wayland session and the Xwayland it starts), on the screen RV93_E2E_SCREEN names (0 unless
+set), runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
 xclip and screenshots. Everything this package starts it also ends, by pid, and nothing else.
 
 Nothing here sleeps and hopes: every wait is a poll of something observable, bounded by a
@@ -28,7 +29,7 @@ from .runner import run_tests
 from .screen import AreaColours, Image, contrast, distance, luminance
 from .server import Desktop
 from .waiting import TIMEOUT, Failure, NotYet, check, log, wait_for, wait_until_passes
-from .window_manager import WINDOW_MANAGER
+from .window_manager import WINDOW_MANAGER, wayland_session
 from .windows import START_TIMEOUT, ClientListWatcher, StructureWatcher, allowed_actions
 
 __all__ = [
@@ -37,6 +38,6 @@ __all__ = [
     "WARNINGS_SCROLLBAR_ROOM", "Program", "Rv93", "check_places", "check_task_bar_hints",
     "expect_lines", "raise_warning", "run_tests", "AreaColours", "Image", "contrast", "distance",
     "luminance", "Desktop", "TIMEOUT", "Failure", "NotYet", "check", "log", "wait_for",
-    "wait_until_passes", "WINDOW_MANAGER", "START_TIMEOUT", "ClientListWatcher", "StructureWatcher",
-    "allowed_actions",
+    "wait_until_passes", "WINDOW_MANAGER", "wayland_session", "START_TIMEOUT",
+    "ClientListWatcher", "StructureWatcher", "allowed_actions",
 ]

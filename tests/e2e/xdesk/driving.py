@@ -52,6 +52,13 @@ class Driving:
             log("kwin: no global shortcut service, so Alt+F4 is sent as the window manager's "
                 "close request (wmctrl -c)")
             self.run(["wmctrl", "-i", "-c", hex(window)])
+        elif self.session:
+            # In a Wayland session the compositor reads its shortcuts from the seat's keyboard,
+            # and a key made in Xwayland (XTEST) reaches X clients alone: the close request is
+            # what the compositor would have made of the key.
+            log("mutter's Wayland session: a key typed into Xwayland never reaches mutter, so "
+                "Alt+F4 is sent as the window manager's close request (wmctrl -c)")
+            self.run(["wmctrl", "-i", "-c", hex(window)])
         else:
             self.keys("alt+F4")
 

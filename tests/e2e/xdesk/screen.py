@@ -1,5 +1,6 @@
 """The screen read as an operator sees it: screenshots and the colours of a text area on them."""
 
+import re
 import subprocess
 
 from .waiting import TIMEOUT, check
@@ -93,12 +94,57 @@ class ScreenReading:
     """Mixed into Desktop, whose env() it uses."""
 
     def screenshot(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
-                              stdin=subprocess.DEVNULL, capture_output=True,
+        if self.session:
+            return self._composed_screenshot()
+        return Image(self._window_image("root"))
+
+    def _window_image(self, window):
+        return subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                              env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=TIMEOUT, check=True).stdout
-        return Image(data)
+
+    def _composed_screenshot(self):
+        """The screen of an Xwayland, whose root window holds no picture (each top-level window
+        has its own, which the compositor puts together): each viewable top-level window's,
+        with its frame, where the X server places it, in stacking order; black where none
+        is."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                              check=True).stdout.decode(errors="replace")
+        root = subprocess.run(["xwininfo", "-root"], env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT,
+                              check=True).stdout.decode(errors="replace")
+        width = int(re.search(r"Width: (\d+)", root).group(1))
+        height = int(re.search(r"Height: (\d+)", root).group(1))
+        canvas = bytearray(3 * width * height)
+        # xwininfo lists the children top first.
+        children = re.findall(
+            r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", tree, re.M)
+        for window, w, h, x, y in reversed(children):
+            w, h, x, y = int(w), int(h), int(x), int(y)
+            if w <= 1 or h <= 1 or x >= width or y >= height or x + w <= 0 or y + h <= 0:
+                continue
+            try:
+                if not self.viewable(int(window, 16)):
+                    continue
+                image = Image(self._window_image(window))
+            except (subprocess.CalledProcessError, RuntimeError):
+                continue    # unmapped or gone meanwhile
+            left, right = max(x, 0), min(x + image.width, width)
+            for row in range(max(y, 0), min(y + image.height, height)):
+                source = 3 * ((row - y) * image.width + (left - x))
+                canvas[3 * (row * width + left) : 3 * (row * width + right)] = \
+                    image.pixels[source : source + 3 * (right - left)]
+        return Image(b"P6 %d %d 255\n" % (width, height) + bytes(canvas))
 
     def save_screenshot(self, path, rect):
         x, y, w, h = rect
+        if self.session:
+            shot = self.screenshot()
+            rows = b"".join(shot.pixels[3 * (row * shot.width + x) : 3 * (row * shot.width + x + w)]
+                            for row in range(y, y + h))
+            subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (w, h) + rows,
+                           env=self.env(), check=True, timeout=TIMEOUT)
+            return
         subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
                         path], env=self.env(), check=True, timeout=TIMEOUT)

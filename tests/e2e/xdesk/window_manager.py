@@ -1,6 +1,8 @@
 """The window managers the desktops run: openbox, mutter in its X11 mode or kwin_x11, started,
-replaced and ended as a session would."""
+replaced and ended as a session would; where mutter has no X11 mode, mutter's Wayland session
+(server.py starts it), whose Xwayland the programs run on."""
 
+import functools
 import os
 import re
 import signal
@@ -12,7 +14,21 @@ from .waiting import TIMEOUT, Failure, check, log, wait_for
 # default), mutter (GNOME's, in its X11 mode) or kwin (KDE's kwin_x11).
 WINDOW_MANAGER = os.environ.get("RV93_E2E_WM", "openbox")
 WM_COMMANDS = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin_x11"}
-WM_PACKAGES = {"openbox": "openbox", "mutter": "mutter", "kwin": "kwin-x11"}
+WM_PACKAGES = {"openbox": "openbox", "mutter": "mutter xwayland", "kwin": "kwin-x11"}
+
+
+@functools.lru_cache(maxsize=None)
+def mutter_manages_x11():
+    """Whether mutter can be an X11 window manager (--x11, up to mutter 48). From 49 on GNOME
+    runs only as a Wayland session, and a program like this one runs on its Xwayland."""
+    result = subprocess.run(["mutter", "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=TIMEOUT)
+    return b"--x11" in result.stdout
+
+
+def wayland_session():
+    """Whether the tests' desktop is mutter's Wayland session (Desktop.session)."""
+    return WINDOW_MANAGER == "mutter" and not mutter_manages_x11()
 
 OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -43,7 +59,17 @@ class WindowManagerControl:
     def start_window_manager(self, name, replace=False):
         """Starts window manager `name` and waits until it manages the screen: its check window
         is on the root window and answers. With replace, it takes the screen over from the one
-        running (ICCCM manager selection), which then ends by itself."""
+        running (ICCCM manager selection), which then ends by itself. In mutter's Wayland
+        session, mutter, which started the X server, is its window manager already."""
+        if self.session:
+            check(name == "mutter" and not replace and self.wm_process is None,
+                  f"a Wayland session's window manager is its compositor: no {name} can "
+                  f"{'replace' if replace else 'start beside'} it")
+            wait_for("mutter to manage its Xwayland's screen", lambda: self._session_ready())
+            self.wm_process = self.session_process
+            self.wm_name = name
+            self.wm_log = self.session_log
+            return self.wm_process
         previous = self.wm_process if replace else None
         # Each of the three ends its start by giving the keyboard focus to a window of its own,
         # some time after its check window is up, and so takes it from a program started in
@@ -74,6 +100,10 @@ class WindowManagerControl:
         """Ends the running window manager as a crash would (SIGKILL) or as asked to (SIGTERM)."""
         wm = self.wm_process
         check(wm is not None and wm.poll() is None, "no window manager runs")
+        if self.session:
+            # The compositor is the display server too: the session and its Xwayland end with it.
+            self.end_session(sig)
+            return
         # mutter draws its frames in a helper process (mutter-x11-frames) that owns the frame
         # windows and would outlive mutter, leaving frames that the next window manager takes
         # for clients: the window manager is both processes, and a crash ends both.
@@ -118,6 +148,13 @@ class WindowManagerControl:
                 return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except OSError:
             return False
+
+    def _session_ready(self):
+        if self.session_process.poll() is not None:
+            raise Failure(f"mutter ended with {self.session_process.returncode}; its output: "
+                          f"{self._output_of(self.session_log)!r}")
+        # No X window of mutter's own takes the focus here: the Wayland side has it.
+        return self._wm_ready(None)
 
     def _wm_argv(self, name, replace):
         if name == "openbox":
