@@ -107,6 +107,8 @@ done
 # fuzzer.
 mapfile -t sysutils < <(all_functions_but "$win/tst_sysutils.exe" randomSettingsAndDates)
 run_qtest "$win/tst_sysutils.exe" "${sysutils[@]}"
+# Qt's messages held back from threads at the start, and which of them are noise.
+run_qtest "$win/tst_qtmessages.exe"
 # The application object brought up and taken down three times, with Windows' own platform.
 run_qtest "$win/tst_application.exe"
 # Start-up failures: the fixture and the program run as Windows processes of their own.

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-// What a screen reader is told: the events announced wherever the focus is, the windows as
-// windows, and which of Qt's messages about the screen reader are the program's business. That
-// Qt passes the announcements on, and Orca speaks them, the desktop test with Orca shows.
+// What a screen reader is told: the events announced wherever the focus is, and the windows as
+// windows. That Qt passes the announcements on, and Orca speaks them, the desktop test with Orca
+// shows.
 class tst_Accessibility : public QObject {
     Q_OBJECT
 
@@ -20,8 +20,6 @@ private Q_SLOTS:
     void announcements();
     void windowsAreFramesNamedByTheirCaptions_data();
     void windowsAreFramesNamedByTheirCaptions();
-    void screenReaderConversation_data();
-    void screenReaderConversation();
 
 private:
     std::unique_ptr<TRV93Fixture> m_fixture;
@@ -189,57 +187,6 @@ void tst_Accessibility::windowsAreFramesNamedByTheirCaptions()
     // Its controls are its children still, as the screen reader walks them.
     QCOMPARE(frame->childCount(),
              window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
-}
-
-void tst_Accessibility::screenReaderConversation_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("category");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("conversation");
-
-    const QString atspi = QStringLiteral("qt.accessibility.atspi");
-    QTest::newRow("a method Qt's bridge lacks (Qt 6.8)")
-        << int(QtWarningMsg) << atspi
-        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" "
-           "\"/org/a11y/atspi/accessible/1\""
-        << true;
-    QTest::newRow("a method Qt's bridge lacks (Qt 6.4)")
-        << int(QtWarningMsg) << atspi
-        << "WARNING: AtSpiAdaptor::textInterface does not implement \"GetStringAtOffset\" \"/x\""
-        << true;
-    QTest::newRow("an event the screen reader asked for that Qt does not send")
-        << int(QtWarningMsg) << atspi << "Subscription string not handled: \"Window:Destroy:\""
-        << true;
-    QTest::newRow("a key the screen reader answered late")
-        << int(QtWarningMsg) << "default"
-        << "QSpiApplication::keyEventError  \"org.freedesktop.DBus.Error.NoReply\" \"Did not "
-           "receive a reply.\""
-        << true;
-    QTest::newRow("an event of the program's on an object that cannot have it")
-        << int(QtWarningMsg) << atspi
-        << "Sending TextCaretMoved from object that does not implement text interface: 0x1"
-        << false;
-    QTest::newRow("another warning of the bridge")
-        << int(QtWarningMsg) << atspi << "ValueChanged event from invalid accessible." << false;
-    QTest::newRow("the same text as debug output someone switched on")
-        << int(QtDebugMsg) << atspi
-        << "AtSpiAdaptor::valueInterface does not implement \"GetText\" \"/x\"" << false;
-    QTest::newRow("another category")
-        << int(QtWarningMsg) << "qt.qpa.xcb"
-        << "AtSpiAdaptor::valueInterface does not implement \"GetText\"" << false;
-}
-
-void tst_Accessibility::screenReaderConversation()
-{
-    QFETCH(int, type);
-    QFETCH(QString, category);
-    QFETCH(QString, text);
-    QFETCH(bool, conversation);
-    const QByteArray name = category.toLatin1();
-    const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
-    QCOMPARE(toolkit::FromScreenReaderConversation(QtMsgType(type), context, text),
-             conversation);
 }
 
 QTEST_MAIN(tst_Accessibility)

@@ -1,20 +1,23 @@
 #include "accessibility.h"
 
-#include "form.h"
-
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
-#include <QRegularExpression>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace {
+
+// Given by the application object, which stands above both the windows and this unit.
+const QMetaObject *windowClass = nullptr;
 
 QAccessibleInterface *FormAccessible(QObject *object)
 {
     // Qt takes a plain top-level widget for a part of a window (to AT-SPI a filler): a screen
     // reader then treats it as layout, and Qt tells no one when it is activated.
-    auto *form = qobject_cast<TForm *>(object);
+    if (!windowClass || !object || !object->metaObject()->inherits(windowClass))
+        return nullptr;
+    auto *form = qobject_cast<QWidget *>(object);
     if (!form || !form->isWindow())
         return nullptr;
     return new QAccessibleWidget(form, QAccessible::Window);
@@ -115,24 +118,6 @@ void toolkit::Announce(QObject *source, const QString &text, TAnnouncement annou
 #endif
 }
 
-bool toolkit::FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
-                                           const QString &text)
-{
-    // Debug output is there only when someone switched it on.
-    if (type == QtDebugMsg)
-        return false;
-    const QLatin1StringView category(context.category ? context.category : "");
-    // A screen reader asks for interfaces and events that Qt's AT-SPI bridge does not have, and
-    // Qt says so on each request; Qt gives it 100 ms to answer each key, says so about every key
-    // answered later, and then delivers the key as usual.
-    static const QRegularExpression lacking(
-        QStringLiteral("\\bAtSpiAdaptor::\\w+Interface does not implement "));
-    if (category == QLatin1StringView("qt.accessibility.atspi"))
-        return text.contains(lacking) ||
-               text.startsWith(QLatin1StringView("Subscription string not handled"));
-    return text.startsWith(QLatin1StringView("QSpiApplication::keyEventError"));
-}
-
 void toolkit::PrepareAccessibility()
 {
     // Qt's gtk3 platform theme brings up GTK, whose own bridge would put the process on the
@@ -142,8 +127,9 @@ void toolkit::PrepareAccessibility()
         qputenv("NO_AT_BRIDGE", "1");
 }
 
-void toolkit::InstallAccessibility()
+void toolkit::InstallAccessibility(const QMetaObject *windows)
 {
+    windowClass = windows;
     // Installed once: Qt keeps a list, and a second QApplication (as in tests) finds it there.
     static const bool installed = [] {
         QAccessible::installFactory(AccessibleFactory);

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
-class QMessageLogContext;
 class QObject;
+struct QMetaObject;
 
 // What assistive technology (a screen reader) is told of the windows and controls, beyond what
 // Qt tells of them by itself.
@@ -24,11 +24,6 @@ using TAnnouncementListener = void (*)(QObject *source, const QString &text,
 namespace toolkit {
 
 void SetAnnouncementListener(TAnnouncementListener listener);
-/// Whether a message of Qt's is its accessibility bridge telling of the screen reader's side of
-/// their conversation (something asked for that Qt does not offer, an answer that came late),
-/// which says nothing about the program.
-bool FromScreenReaderConversation(QtMsgType type, const QMessageLogContext &context,
-                                  const QString &text);
 
 /// Reads a layout's announcement setting ("apNone", "apPolite", "apAssertive").
 bool AnnouncementFromName(const QString &name, TAnnouncement *announcement);
@@ -37,8 +32,8 @@ void Announce(QObject *source, const QString &text, TAnnouncement announcement);
 /// Before the windowing system comes up: keeps a second accessibility bridge (GTK's, loaded
 /// with a GTK-based platform theme) out of the process.
 void PrepareAccessibility();
-/// Once the windowing system is up: every window built from a layout is a frame, named by its
-/// caption.
-void InstallAccessibility();
+/// Once the windowing system is up: every top-level window of class `windows` (those built from
+/// a layout) is a frame, named by its caption.
+void InstallAccessibility(const QMetaObject *windows);
 
 } // namespace toolkit

@@ -2,11 +2,11 @@
 
 #include "accessibility.h"
 #include "controls.h"
-#include "firstframes.h"
 #include "layoutfont.h"
 #include "platform.h"
 #include "qtmessages.h"
 #include "scaling.h"
+#include "startactivation.h"
 #include "sysutils.h"
 #include "taskbar.h"
 #include "windowicon.h"
@@ -22,7 +22,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QThread>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,8 +177,8 @@ void TApplication::Initialize()
         toolkit::PrepareAccessibility();
         m_qtMessageHandler = toolkit::HoldStartupMessages();
         m_qtApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
-        toolkit::PassOnRunningMessages(m_qtMessageHandler);
-        toolkit::ReleaseStartupMessages(platforms);
+        toolkit::ReleaseStartupMessages(platforms,
+                                        toolkit::RunningMessages(m_qtMessageHandler));
     }
     // Closing the last visible window must not end the program: only the main window does.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -195,7 +194,7 @@ void TApplication::Initialize()
 #endif
     toolkit::WatchRegionalSettings();
     toolkit::KeepPlacesAcrossWindowManagers();
-    toolkit::InstallAccessibility();
+    toolkit::InstallAccessibility(&TForm::staticMetaObject);
     toolkit::FollowScaleChanges();
 }
 
@@ -210,47 +209,23 @@ void TApplication::AddForm(TForm *form, std::function<void()> forget)
 #ifdef Q_OS_WIN
     ApplicationWindow::Own(form);
 #endif
-    if (form != MainForm())
+    if (form != MainForm()) {
         toolkit::ExcludeFromTaskBar(form);
-    else
+    } else {
+        // Closing the main window ends the program; closing any other window only hides it.
+        form->SetOnClosed([this] { Terminate(); });
         // The main window's task-bar entry stands for the whole application: where a task bar
         // labels entries by icon name, it reads as the program's name.
         form->setWindowIconText(QCoreApplication::applicationName());
-    if (form->VisibleAtCreation()) {
-        // The start ends with the main window active. A window manager that focuses each new
-        // window would give the focus to another window as it is mapped, and then refuse the
-        // main window's activation, whose time stamp is older; a window shown with a user time
-        // of 0 is not focused when it is mapped. Qt reads the attribute into the window's
-        // property only when it creates the window, which the layout may have done already.
-        const bool quietly =
-            form != MainForm() && QGuiApplication::platformName() == QLatin1StringView("xcb");
-        const auto showWithoutActivating = [form](bool on) {
-            form->setAttribute(Qt::WA_ShowWithoutActivating, on);
-            if (QWindow *window = form->windowHandle())
-                window->setProperty("_q_showWithoutActivating", on);
-        };
-        showWithoutActivating(quietly);
-        form->show();
-        // Shown again later, the window is activated as any window.
-        showWithoutActivating(false);
     }
+    if (form->VisibleAtCreation())
+        toolkit::ShowAtStart(form, form == MainForm());
 }
 
 void TApplication::Run()
 {
-    if (TForm *main = MainForm()) {
-#ifdef Q_OS_WIN
-        // The application's task-bar entry comes with the main window.
-        ApplicationWindow::Show(main);
-#endif
-        // Where the compositor activates windows in the order they appear, the main window
-        // appears after the others.
-        toolkit::WhenShownWindowsAreDrawn(main, [main] {
-            main->show();
-            main->raise();
-            main->activateWindow();
-        });
-    }
+    if (TForm *main = MainForm())
+        toolkit::ActivateMainWindowLast(main);
     QApplication::exec();
     // Terminate only asks the loop to return: what was queued by then, and what arrives while
     // that is handled, is still dispatched while every window exists. Whether a pass handled

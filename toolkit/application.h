@@ -12,9 +12,6 @@
 
 class QApplication;
 
-/// When true, creating a window whose class has no layout description is a start-up error.
-inline bool RequireDerivedFormResource = false;
-
 /// The application: brings up the windowing system, creates the windows, runs the event loop.
 class TApplication {
 public:

@@ -1,7 +1,7 @@
 #include "button.h"
 
 #include "accessibility.h"
-#include "controls.h"
+#include "controlproperties.h"
 
 #include <QJsonValue>
 #include <QKeyEvent>

@@ -1,23 +1,8 @@
 #pragma once
 
-// The controls a layout description can create, and what all of them have.
+// The controls a layout description can create.
 
 #include "button.h"
 #include "memo.h"
 #include "scrollbar.h"
 #include "timer.h"
-
-#include <optional>
-
-class QJsonValue;
-class QString;
-class QWidget;
-
-namespace toolkit {
-/// What every control has: place and size, plain pixels in the owner's client area, and what
-/// assistive technology tells of it. False when the control has no such property or the value
-/// does not fit it.
-bool SetWidgetProperty(QWidget *widget, const QString &name, const QJsonValue &value);
-/// A layout's number that is a whole int; nothing for any other value.
-std::optional<int> LayoutInt(const QJsonValue &value);
-} // namespace toolkit

@@ -1,6 +1,5 @@
 #include "form.h"
 
-#include "application.h"
 #include "controls.h"
 #include "layout.h"
 
@@ -199,8 +198,8 @@ bool TForm::SetLayoutProperty(const QString &name, const QJsonValue &value)
 
 void TForm::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program; closing any other window only hides it.
+    // A window closed is hidden; the main window's close ends the program.
     event->accept();
-    if (Application->MainForm() == this)
-        Application->Terminate();
+    if (m_onClosed)
+        m_onClosed();
 }

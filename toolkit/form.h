@@ -4,6 +4,12 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
+/// When true, creating a window whose class has no layout description is a start-up error.
+inline bool RequireDerivedFormResource = false;
+
 /// A top-level window built from the layout description of its class.
 class TForm : public QWidget, public TLayoutComponent {
     Q_OBJECT
@@ -15,6 +21,8 @@ public:
     QString LoadLayout();
     /// Whether the layout asks for the window to be shown as soon as it is created.
     bool VisibleAtCreation() const { return m_visibleAtCreation; }
+    /// What closing the window does besides hiding it (the main window's ends the program).
+    void SetOnClosed(std::function<void()> onClosed) { m_onClosed = std::move(onClosed); }
 
     QObject *AsObject() override { return this; }
     bool SetLayoutProperty(const QString &name, const QJsonValue &value) override;
@@ -27,4 +35,5 @@ protected:
 
 private:
     bool m_visibleAtCreation = false;
+    std::function<void()> m_onClosed;
 };

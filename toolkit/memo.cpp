@@ -1,6 +1,6 @@
 #include "memo.h"
 
-#include "controls.h"
+#include "controlproperties.h"
 #include "perapplication.h"
 
 #include <QApplication>

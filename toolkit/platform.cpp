@@ -1,14 +1,8 @@
 #include "platform.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QRegularExpression>
-#include <QString>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #ifdef TOOLKIT_HAVE_XCB
 #include <xcb/xcb.h>
@@ -62,8 +56,8 @@ bool AcceptsOnPath(const QByteArray &path, bool abstract)
 }
 #endif
 
-// Whether an X server accepts connections on the display DISPLAY names, whatever it then says
-// to a client (it may refuse one without authorisation). False without DISPLAY or off Linux.
+} // namespace
+
 bool XServerAnswers()
 {
 #if defined(Q_OS_LINUX) && defined(TOOLKIT_HAVE_XCB)
@@ -105,92 +99,6 @@ bool XServerAnswers()
 #endif
 }
 
-// Qt tells of a display it cannot open in several lines and then aborts, leaving a core dump; an
-// operator is better served by one line and a plain exit. So while Qt comes up its messages are
-// held back: if it fails, the platform's own words name the reason; if it does not, they all go
-// out as they would have, each with its category.
-struct THeldMessage {
-    QtMsgType type;
-    QByteArray category;
-    QByteArray file;
-    QByteArray function;
-    int line;
-    QString text;
-
-    QMessageLogContext Context() const
-    {
-        return QMessageLogContext(file.isNull() ? nullptr : file.constData(), line,
-                                  function.isNull() ? nullptr : function.constData(),
-                                  category.isNull() ? nullptr : category.constData());
-    }
-};
-std::vector<THeldMessage> heldMessages;
-QtMessageHandler handlerBefore = nullptr;
-
-// The platform plugins and Qt's loader of them speak in qt.qpa and its subcategories.
-bool FromThePlatform(const THeldMessage &message)
-{
-    return message.category == "qt.qpa" || message.category.startsWith("qt.qpa.");
-}
-
-void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type != QtFatalMsg) {
-        // Debug output is there only when someone switched it on, so it goes out as it comes.
-        if (type == QtDebugMsg) {
-            if (handlerBefore)
-                handlerBefore(type, context, text);
-            return;
-        }
-        heldMessages.push_back({type, QByteArray(context.category), QByteArray(context.file),
-                                QByteArray(context.function), context.line, text});
-        return;
-    }
-    // The fatal message itself only says that no platform could be brought up; the platform
-    // said why first. Qt's texts may end in a blank or run over several lines.
-    const auto reason = std::find_if(heldMessages.begin(), heldMessages.end(), FromThePlatform);
-    std::fprintf(stderr, "%s: cannot start the windowing system: %s\n",
-                 qPrintable(QCoreApplication::applicationName()),
-                 qPrintable((reason == heldMessages.end() ? text : reason->text).simplified()));
-    std::fflush(stderr);
-    // What else Qt warned of may be why (a setting it rejected); the platform's further lines
-    // only repeat that it failed.
-    if (handlerBefore) {
-        for (const THeldMessage &message : heldMessages) {
-            if (!FromThePlatform(message))
-                handlerBefore(message.type, message.Context(), message.text);
-        }
-    }
-    // No atexit handlers and no static destructors: Qt is half up and its globals unsafe.
-    std::_Exit(EXIT_FAILURE);
-}
-
-// Of a list of platforms, the ones before the one that came up failed, each after saying why in
-// its own category and Qt's loader after it.
-bool FromAFailedPlatform(const THeldMessage &message, const QByteArray &platforms)
-{
-    if (platforms.isEmpty())
-        return false;
-    const QByteArray started = QGuiApplication::platformName().toUtf8();
-    for (const QByteArray &tried : platforms.split(';')) {
-        const QByteArray name = tried.split(':').front();
-        if (name == started)
-            return false;
-        const QByteArray category = "qt.qpa." + name;
-        if (message.category == category || message.category.startsWith(category + '.'))
-            return true;
-        // Qt's loader names the plugin in quotes, or gives a hint about a library the plugin
-        // needs ("xcb-cursor0 or libxcb-cursor0 is needed").
-        if (message.category == "qt.qpa.plugin"
-            && message.text.contains(QRegularExpression(
-                QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QString::fromUtf8(name))))))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 QByteArray PreferredPlatform()
 {
 #if defined(Q_OS_LINUX)
@@ -208,37 +116,6 @@ QByteArray PreferredPlatform()
         return QByteArrayLiteral("windows:dpiawareness=0");
 #endif
     return {};
-}
-
-QtMessageHandler HoldStartupMessages()
-{
-    handlerBefore = qInstallMessageHandler(StartupMessageHandler);
-    return handlerBefore;
-}
-
-void ReleaseStartupMessages(const QByteArray &platforms)
-{
-    // A platform that failed before the one that came up is news only when something answered:
-    // a DISPLAY left from an earlier X session, or one the compositor serves no XWayland on, is
-    // what the fallback is for. An X server that refused the program, or an xcb plugin that
-    // would not load, leaves it without its designed places, and the operator is told why.
-    QString failed;
-    for (const THeldMessage &message : heldMessages) {
-        if (!FromAFailedPlatform(message, platforms))
-            qt_message_output(message.type, message.Context(), message.text);
-        else if (failed.isEmpty())
-            failed = message.text.simplified();
-    }
-    heldMessages.clear();
-    if (!failed.isEmpty() && XServerAnswers()) {
-        std::fprintf(stderr, "%s: cannot use X11, running on %s instead: %s\n",
-                     qPrintable(QCoreApplication::applicationName()),
-                     qPrintable(QGuiApplication::platformName() == QLatin1StringView("wayland")
-                                    ? QStringLiteral("Wayland")
-                                    : QGuiApplication::platformName()),
-                     qPrintable(failed));
-        std::fflush(stderr);
-    }
 }
 
 bool HasVisibleScreen()

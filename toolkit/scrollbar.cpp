@@ -1,6 +1,6 @@
 #include "scrollbar.h"
 
-#include "controls.h"
+#include "controlproperties.h"
 
 #include <QJsonValue>
 #include <QKeyEvent>

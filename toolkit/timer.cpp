@@ -1,6 +1,6 @@
 #include "timer.h"
 
-#include "controls.h"
+#include "controlproperties.h"
 
 #include <QJsonValue>
 #include <QTimerEvent>

@@ -99,9 +99,6 @@ QByteArray WholeImages(const QByteArray &data, qsizetype maxBytes)
                                                                 data.size() - fitFrom);
 }
 
-// Interned with the icon's resource read for the running application's connection.
-xcb_atom_t netWmIcon = XCB_ATOM_NONE;
-
 } // namespace
 #endif
 
@@ -109,7 +106,6 @@ QByteArray WindowIconPixels(const QString &path)
 {
 #ifdef TOOLKIT_HAVE_XCB
     xcb_connection_t *connection = x11::Connection();
-    netWmIcon = XCB_ATOM_NONE;
     if (!connection || path.isEmpty())
         return {};
     const QResource resource(path);
@@ -131,9 +127,9 @@ QByteArray WindowIconPixels(const QString &path)
             std::memcpy(pixels.data() + i, &value, 4);
         }
     }
-    if (!pixels.isEmpty())
-        netWmIcon = x11::InternAtom(connection, "_NET_WM_ICON");
-    return netWmIcon == XCB_ATOM_NONE ? QByteArray() : pixels;
+    if (pixels.isEmpty() || x11::Atoms(connection).netWmIcon == XCB_ATOM_NONE)
+        return {};
+    return pixels;
 #else
     Q_UNUSED(path);
     return {};
@@ -146,8 +142,10 @@ void GiveWindowIcon(QWidget *window, const QByteArray &pixels)
     if (pixels.isEmpty())
         return;
     xcb_connection_t *connection = x11::Connection();
-    if (connection && netWmIcon != XCB_ATOM_NONE)
-        new TWindowIcon(window, connection, netWmIcon, pixels);
+    if (!connection)
+        return;
+    if (const xcb_atom_t property = x11::Atoms(connection).netWmIcon; property != XCB_ATOM_NONE)
+        new TWindowIcon(window, connection, property, pixels);
 #else
     Q_UNUSED(window);
     Q_UNUSED(pixels);

@@ -28,8 +28,8 @@ class TWindowManagerWatcher : public QObject, public QAbstractNativeEventFilter 
 public:
     TWindowManagerWatcher(xcb_connection_t *connection, xcb_window_t root)
         : m_connection(connection), m_root(root),
-          m_moveResize(x11::InternAtom(connection, "_NET_MOVERESIZE_WINDOW")),
-          m_wmState(x11::InternAtom(connection, "WM_STATE"))
+          m_moveResize(x11::Atoms(connection).netMoveResizeWindow),
+          m_wmState(x11::Atoms(connection).wmState)
     {
     }
 

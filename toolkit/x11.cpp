@@ -1,8 +1,12 @@
 #include "x11.h"
 
+#include "perapplication.h"
+
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace toolkit::x11 {
 
@@ -16,17 +20,56 @@ xcb_connection_t *Connection()
 
 xcb_window_t Root(xcb_connection_t *connection)
 {
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    return screen ? screen->root : xcb_window_t(XCB_WINDOW_NONE);
+    // Qt connects to the display DISPLAY names (the program hands it no -display), and the
+    // screen that name ends in is the one its windows are made on; libxcb does not keep it.
+    int number = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &number))
+        std::free(host);
+    else
+        number = 0;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (; screens.rem > 0 && number > 0; --number)
+        xcb_screen_next(&screens);
+    return screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
+namespace {
+
+// Qt has interned these as it connected, but keeps its atoms to itself: the server answers the
+// requests from its table, in one round trip since all go out before the first answer is read.
+class TAtomCache : public QObject {
+public:
+    explicit TAtomCache(xcb_connection_t *connection)
+    {
+        const std::pair<xcb_atom_t *, const char *> wanted[] = {
+            {&atoms.netWmState, "_NET_WM_STATE"},
+            {&atoms.netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+            {&atoms.netMoveResizeWindow, "_NET_MOVERESIZE_WINDOW"},
+            {&atoms.wmState, "WM_STATE"},
+            {&atoms.netWmIcon, "_NET_WM_ICON"},
+        };
+        xcb_intern_atom_cookie_t cookies[std::size(wanted)];
+        for (size_t i = 0; i < std::size(wanted); ++i)
+            cookies[i] = xcb_intern_atom(connection, 0, uint16_t(qstrlen(wanted[i].second)),
+                                         wanted[i].second);
+        for (size_t i = 0; i < std::size(wanted); ++i) {
+            xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+            if (reply)
+                *wanted[i].first = reply->atom;
+            std::free(reply);
+        }
+    }
+
+    TAtoms atoms;
+};
+
+} // namespace
+
+const TAtoms &Atoms(xcb_connection_t *connection)
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
+    return PerApplication<TAtomCache>(connection)->atoms;
 }
 
 void SendToWindowManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,

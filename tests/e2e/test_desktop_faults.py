@@ -10,7 +10,7 @@ import signal
 import sys
 
 import xdesk
-from xdesk import BLUE, RED, YELLOW, check, log
+from xdesk import BLUE, RED, YELLOW, check, log, wait_for
 
 PROGRAM = sys.argv[1]
 
@@ -131,6 +131,26 @@ def window_manager_replaced(fault):
         program.expect_exit(0)
 
 
+def log_unmapped_without_window_manager():
+    """With no window manager to map it, a shown log that something unmaps is mapped again by
+    the program: whatever the window manager does as it ends, the next one would not take over
+    an unmapped window."""
+    with xdesk.Desktop() as desktop:
+        program = desktop.start([PROGRAM])
+        app = xdesk.Rv93(desktop, program)
+        watcher = xdesk.StructureWatcher(desktop, app.warnings)
+        desktop.kill_window_manager(signal.SIGKILL)
+        wait_for("the warnings log handed back to the root window and on screen",
+                 lambda: watcher.saw_since(0, "ReparentNotify") and desktop.viewable(app.warnings))
+        before = len(watcher.names())
+        desktop.xdotool("windowunmap", str(app.warnings))
+        wait_for("the warnings log unmapped, then mapped again",
+                 lambda: watcher.saw_since(before, "UnmapNotify", "MapNotify"))
+        check(desktop.viewable(app.warnings), "the warnings log is not on screen")
+        log(f"the warnings log's events after the unmap: {watcher.names()[before:]}")
+        check(program.alive(), "the program ended")
+
+
 if __name__ == "__main__":
     if xdesk.wayland_session():
         DISPLAY_FAULTS.append(("the Wayland compositor crashes, and its Xwayland with it",
@@ -139,4 +159,6 @@ if __name__ == "__main__":
     xdesk.run_tests(
         [(f"display lost: {name}", lambda f=fault: display_lost(f)) for name, fault in DISPLAY_FAULTS]
         + [(f"window manager: {name}", lambda f=fault: window_manager_replaced(f))
-           for name, fault in WM_FAULTS])
+           for name, fault in WM_FAULTS]
+        + [("no window manager: a log unmapped by another client is mapped again",
+            log_unmapped_without_window_manager)])

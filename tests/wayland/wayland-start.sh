@@ -231,7 +231,7 @@ for signal in KILL TERM; do
         fail "after weston's SIG$signal: exit status $status, not $broke_status (Qt $qt_version)"
     # Qt may write its line more than once before the process ends (seen twice after weston's
     # SIGTERM): its line and nothing else.
-    lines=$(program_lines "$work/lost-$signal.log") || true
+    lines=$(wayland_program_lines "$work/lost-$signal.log") || true
     [ -n "$lines" ] && ! grep -vqxF "$broke" <<<"$lines" ||
         fail "after weston's SIG$signal: on standard error not Qt's line alone: $lines"
     echo "PASS weston ended by SIG$signal: exit status $broke_status (Qt $qt_version), and Qt's line" \

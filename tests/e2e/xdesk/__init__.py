@@ -2,8 +2,8 @@
 
 Each test gets its own Xvfb (on a display number the server picks itself) and its own window
 manager (openbox, or mutter or kwin_x11 as RV93_E2E_WM says; where mutter has no X11 mode, its
-Wayland session and the Xwayland it starts),
-runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
+Wayland session and the Xwayland it starts), on the screen RV93_E2E_SCREEN names (0 unless
+set), runs the program on it with xdotool and reads the result back with xprop, xwininfo, wmctrl,
 xclip and screenshots. Everything this package starts it also ends, by pid, and nothing else.
 
 Nothing here sleeps and hopes: every wait is a poll of something observable, bounded by a
@@ -30,7 +30,7 @@ from .screen import AreaColours, Image, contrast, distance, luminance
 from .server import Desktop
 from .waiting import TIMEOUT, Failure, NotYet, check, log, wait_for, wait_until_passes
 from .window_manager import WINDOW_MANAGER, wayland_session
-from .windows import START_TIMEOUT, ClientListWatcher, allowed_actions
+from .windows import START_TIMEOUT, ClientListWatcher, StructureWatcher, allowed_actions
 
 __all__ = [
     "ACKNOWLEDGE", "BLACK", "BLUE", "BUTTONS", "DESIGN", "EVENT_DATE_TIME", "MEMO",
@@ -39,5 +39,5 @@ __all__ = [
     "expect_lines", "raise_warning", "run_tests", "AreaColours", "Image", "contrast", "distance",
     "luminance", "Desktop", "TIMEOUT", "Failure", "NotYet", "check", "log", "wait_for",
     "wait_until_passes", "WINDOW_MANAGER", "wayland_session", "START_TIMEOUT",
-    "ClientListWatcher", "allowed_actions",
+    "ClientListWatcher", "StructureWatcher", "allowed_actions",
 ]

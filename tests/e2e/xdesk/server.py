@@ -40,6 +40,11 @@ call("ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial,
 
 TOOLS = ("Xvfb", "xdotool", "xprop", "xwininfo", "wmctrl", "import", "xclip")
 
+# The screen of the X server the desktop runs on: from 1 on, the server has as many screens
+# before it, and every client is sent to it by DISPLAY's ".screen" part, so that whatever a
+# client sends to "the" root window without asking which one reaches no window manager.
+SCREEN = int(os.environ.get("RV93_E2E_SCREEN", "0"))
+
 
 class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
     """Xvfb + a window manager, private to one test. Use as a context manager.
@@ -154,9 +159,10 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
         # -noreset: by default the server starts afresh whenever its last client goes and turns
         # away a client that connects meanwhile: the window manager after the probe below, or
         # the program after the window manager.
+        screens = [arg for n in range(SCREEN + 1)
+                   for arg in ("-screen", str(n), f"{self.screen_size}x24")]
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen_size}x24",
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), *screens, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         os.close(write_end)
         self.processes.append(server)
@@ -174,7 +180,7 @@ class Desktop(WindowManagerControl, WindowQueries, ScreenReading, Driving):
         check(number.strip().isdigit(),
               "Xvfb did not report a display number: "
               + open(os.path.join(self.tmp, "xvfb.log"), errors="replace").read()[-2000:])
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + number.decode().strip() + (f".{SCREEN}" if SCREEN else "")
         log(f"Xvfb on {self.display}, pid {server.pid}")
         wait_for("the X server to accept clients",
                  lambda: server.poll() is None and self._display_answers())

@@ -37,6 +37,51 @@ class ClientListWatcher:
             self._first.set()
 
 
+class StructureWatcher:
+    """Records the structure events of one window (map, unmap, reparent, ...) as xev reports them,
+    in the order the server sent them; listening from the moment it is made."""
+
+    MARK = "_RV93_TESTS_MARK"
+
+    def __init__(self, desktop, window):
+        self.events = []
+        self._lock = threading.Lock()
+        self.process = desktop.spawn(["xev", "-id", str(window), "-event", "structure",
+                                      "-event", "property"], stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        # xev has selected the events once it reports a property changed after it started; it
+        # may not have when the property is first changed, so the change is made until it does.
+        def listening():
+            desktop.run(["xprop", "-id", str(window), "-f", self.MARK, "32c", "-set", self.MARK,
+                         "1"])
+            return self.MARK in self.names()
+
+        wait_for(f"xev to listen to window {window:#x}", listening)
+
+    def _read(self):
+        for line in self.process.stdout:
+            text = line.decode(errors="replace")
+            with self._lock:
+                if not text.startswith(" ") and " event, serial " in text:
+                    self.events.append(text.split(" ", 1)[0])
+                elif self.events and self.MARK in text:
+                    self.events[-1] = self.MARK
+
+    def names(self):
+        with self._lock:
+            return list(self.events)
+
+    def saw_since(self, start, *names):
+        """Whether the events `names` came in that order (others between them) after the first
+        `start` events."""
+        remaining = list(names)
+        for name in self.names()[start:]:
+            if remaining and name == remaining[0]:
+                remaining.pop(0)
+        return not remaining
+
+
 class WindowQueries:
     """Mixed into Desktop, whose run(), env(), scale and window manager it uses."""
 

@@ -1,4 +1,6 @@
-#include "firstframes.h"
+#include "startactivation.h"
+
+#include "appwindow_win.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -8,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 namespace toolkit {
@@ -89,8 +92,9 @@ private:
     QList<QPointer<QWindow>> m_asked;
 };
 
-} // namespace
-
+// Runs `then` once the compositor has drawn every window shown so far, where the order in which
+// windows first appear decides which one it activates (Wayland); at once elsewhere. Nothing runs
+// if `context` goes first.
 void WhenShownWindowsAreDrawn(QObject *context, std::function<void()> then)
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"))) {
@@ -98,6 +102,42 @@ void WhenShownWindowsAreDrawn(QObject *context, std::function<void()> then)
         return;
     }
     new TFirstFramesWatcher(context, std::move(then));
+}
+
+} // namespace
+
+void ShowAtStart(QWidget *window, bool main)
+{
+    // The start ends with the main window active. A window manager that focuses each new
+    // window would give the focus to another window as it is mapped, and then refuse the
+    // main window's activation, whose time stamp is older; a window shown with a user time
+    // of 0 is not focused when it is mapped. Qt reads the attribute into the window's
+    // property only when it creates the window, which the layout may have done already.
+    const bool quietly = !main && QGuiApplication::platformName() == QLatin1StringView("xcb");
+    const auto showWithoutActivating = [window](bool on) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating, on);
+        if (QWindow *handle = window->windowHandle())
+            handle->setProperty("_q_showWithoutActivating", on);
+    };
+    showWithoutActivating(quietly);
+    window->show();
+    // Shown again later, the window is activated as any window.
+    showWithoutActivating(false);
+}
+
+void ActivateMainWindowLast(QWidget *main)
+{
+#ifdef Q_OS_WIN
+    // The application's task-bar entry comes with the main window.
+    ApplicationWindow::Show(main);
+#endif
+    // Where the compositor activates windows in the order they appear, the main window
+    // appears after the others.
+    WhenShownWindowsAreDrawn(main, [main] {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    });
 }
 
 } // namespace toolkit

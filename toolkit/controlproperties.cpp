@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "controlproperties.h"
 
 #include <QJsonValue>
 #include <QRect>
