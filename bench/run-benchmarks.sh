@@ -84,8 +84,8 @@ displays=()
 start_desktop() {
     local fifo="$results/display.$1"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -br -nolisten tcp -noreset 3>"$fifo" \
-        >"$results/xvfb.$1.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -br -nolisten tcp -noreset \
+        3>"$fifo" >"$results/xvfb.$1.log" 2>&1 &
     pids+=($!)
     local number
     read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
