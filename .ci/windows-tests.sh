@@ -122,7 +122,7 @@ RV93_EXE="$(winepath -w "$build/zip/RV93/RV93.exe")" run_qtest "$win/tst_winapp.
 wineserver -w
 if ! python3 tests/windows/test_wine_desktop.py "$build/RV93-windows-x64.zip" \
     "$win/rv93_startup_fixture.exe" "$win/rv93_window_places.exe" "$test_path" \
-    "$win/rv93_launch.exe"; then
+    "$win/rv93_launch.exe" "$win/rv93_uia_client.exe"; then
     failed+=(test_wine_desktop)
 fi
 
