@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The arm64 build tested on this machine under emulation: cross-builds the package with the
-# README's command (warnings as errors, through dpkg-buildflags), adds the tests to the same
-# build (dpkg-buildpackage's, BUILD_DIR/src/obj-aarch64-linux-gnu) and runs them under
+# The arm64 build tested on this machine under emulation: cross-builds the package with
+# scripts/build-deb-arm64.sh (warnings as errors, through dpkg-buildflags), adds the tests to
+# the same build (dpkg-buildpackage's, BUILD_DIR/src/obj-aarch64-linux-gnu) and runs them under
 # qemu-user, with no binfmt registration: CMake puts the emulator before each test executable
 # (CMAKE_CROSSCOMPILING_EMULATOR) and the tests put it before the programs they start.
 #   - the QtTest suites on the offscreen platform, the start-up failures among them;

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Debian arm64, cross-built and run under emulation. Sourced by .ci/debian13.sh as a stage of
 # its own, with its Debian 13 roots and helpers (step, inside, enter, fail):
-#   - in the root that ran ./test.sh, .ci/arm64-tests.sh cross-builds the package with the
-#     README's command and runs the tests under qemu-user (Debian 13's runs Qt's child
+#   - in the root that ran ./test.sh, .ci/arm64-tests.sh cross-builds the package with
+#     scripts/build-deb-arm64.sh and runs the tests under qemu-user (Debian 13's runs Qt's child
 #     processes; Debian 12's does not);
 #   - the package then goes into an untouched copy of the minimal root, with arm64 added to
 #     dpkg's architectures: apt installs it and the arm64 libraries its dependencies name, and

@@ -6,7 +6,7 @@
 #   bench/run-benchmarks.sh [--quick] [--build-dir DIR]
 #
 #   --quick      idle CPU over 10 s instead of 60 s, fewer start-up runs and repetitions (the
-#                figures for the README come from the full run)
+#                figures in docs/developing.md come from the full run)
 #   --build-dir  where to build (default /tmp/build-bench); results go to DIR/bench-results
 #
 # Start-up and idle CPU run the built program on private X servers (Xvfb, each with openbox);

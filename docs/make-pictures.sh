@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the pictures in docs/ from the built program, each on a private X desktop of its own:
-# the README's (and the same at 200 %), and the three windows under the bare X desktop's look,
+# the README's (and the same at 200 %, in docs/operating.md), and the three windows under the bare X desktop's look,
 # GNOME's Adwaita dark and KDE's Breeze Dark, an alarm flashing and acknowledged. Breeze Dark
 # needs plasma-integration for Qt 6 (Debian 13 on); a look whose platform theme is missing is
 # left out, and said so.
