@@ -101,7 +101,7 @@ cmake --build "$build/win" -j "$jobs" "${targets[@]}"
 # does not provide, found by walking the import tables ----------------------------------------
 mingw_dirs=("$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
     /usr/x86_64-w64-mingw32/lib)
-# The tests load the runtime from there too, also where no MinGW is installed (.ci/wine10.sh).
+# The tests load the runtime from there too, also where no MinGW is installed (.ci/windows-debian13.sh).
 printf '%s\n' "${mingw_dirs[@]}" > "$build/mingw-runtime"
 search=("$qt/bin" "${mingw_dirs[@]}")
 stage="$build/zip/RV93"
