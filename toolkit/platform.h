@@ -11,6 +11,8 @@ namespace toolkit {
 /// The platform plugin to ask for when the user has not chosen one, or a list of them separated
 /// by ';' that Qt tries in turn; empty for Qt's own choice.
 QByteArray PreferredPlatform();
+/// The widget style to ask for when the user has not chosen one; empty for Qt's own choice.
+QByteArray PreferredStyle();
 /// Holds Qt's messages back while the platform comes up; if none can, the program ends with one
 /// line that says why. Returns the message handler that was installed before.
 QtMessageHandler HoldStartupMessages();

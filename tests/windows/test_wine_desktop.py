@@ -485,6 +485,68 @@ def heard_on_windows():
         program.expect_exit(0)
 
 
+def windows_version(version):
+    """The Windows version the prefix reports (winecfg's names: win10, win11), which Qt's style
+    plugin reads at the start to choose windowsvista or windows11."""
+    subprocess.run(["wine", "winecfg", "/v", version], stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120, check=True)
+    quiet_prefix()
+
+
+def looks_on_windows(version, colours):
+    """The style Qt picks on a Windows version, with or without a high-contrast scheme: both
+    captions whole inside their 75 x 25 buttons, End moving the scroll bar to its end, the alarm
+    flashing red and the window colour, and the acknowledged line black on the window colour or,
+    in high contrast, readable on it. RV93_SHOTS, if set, is a folder for pictures of the
+    monitor and the flashing and acknowledged alarms log."""
+    exe = unpack_zip()
+    quiet_prefix()
+    shots = os.environ.get("RV93_SHOTS")
+    name = f"{version}{'-contrast' if colours else ''}"
+    try:
+        windows_version(version)
+        with registry_values(COLOURS, colours) if colours else contextlib.nullcontext(), \
+                xdesk.Desktop() as desktop:
+            program = start(desktop, [exe])
+            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+            app = xdesk.Rv93(desktop, program)
+            desktop.wait_active(app.monitor, "the monitor to be the active window")
+            shot = desktop.screenshot()
+            for button, rect in xdesk.BUTTONS.items():
+                found = test_looks.caption(shot, desktop.client_rect(app.monitor, rect))
+                log(f"{name}: {button} {rect[2]}x{rect[3]}: the caption {found['margin_left']} px "
+                    f"clear of the frame on the left, {found['margin_right']} px on the right")
+                check(min(found["margin_left"], found["margin_right"]) >= 2,
+                      f"{name}: {button}'s caption is clipped or touches its frame: {found}")
+            window_colour = app.area("RV93fAlarms").background
+            typed = time.monotonic()
+            desktop.keys("End")
+            app.expect_flashing("RV93fAlarms", f"{name}: alarm", RED, window_colour,
+                                plain=window_colour, raised_after=typed)
+            if shots:
+                os.makedirs(shots, exist_ok=True)
+                for title in ("RV93f1", "RV93fAlarms"):
+                    g = desktop.geometry(app.ids[title])
+                    desktop.save_screenshot(os.path.join(shots, f"{name}-{title}-flashing.png"),
+                                            (g["x"], g["y"], g["width"], g["height"]))
+            app.click_button("buAckAlarm")
+            plain = app.wait_area("RV93fAlarms", f"{name}: the acknowledged line readable",
+                                  lambda c: c.background == window_colour and c.text is not None
+                                  and xdesk.contrast(c.text, c.background) >= 4.5,
+                                  timeout=xdesk.TIMEOUT)
+            log(f"{name}: acknowledged {plain}, contrast "
+                f"{xdesk.contrast(plain.text, plain.background):.1f}:1")
+            xdesk.expect_lines(app, "RV93fAlarms", [event_line("Alarm", 1, 100)])
+            if shots:
+                g = desktop.geometry(app.ids["RV93fAlarms"])
+                desktop.save_screenshot(os.path.join(shots, f"{name}-RV93fAlarms-acknowledged.png"),
+                                        (g["x"], g["y"], g["width"], g["height"]))
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+            program.expect_exit(0)
+    finally:
+        windows_version("win10")
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -503,6 +565,9 @@ def missing_layout():
 
 
 if __name__ == "__main__":
+    if wine_major() < 10:
+        log("the UI Automation client's test is left out: this Wine has no "
+            "UiaRaiseNotificationEvent, whose debug output is its oracle")
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
                      ("a desktop at 200 %", scaled_desktop),
@@ -518,4 +583,10 @@ if __name__ == "__main__":
                                                         "RV93")),
                      *[(f"the regional settings read at the start: {case[0]}",
                         lambda case=case: regional_settings_at_start(*case))
-                       for case in REGIONAL_SETTINGS]])
+                       for case in REGIONAL_SETTINGS],
+                     # Last: they change the Windows version the prefix reports.
+                     *[(f"the style on {version}{', high contrast' if colours else ''}",
+                        lambda version=version, colours=colours: looks_on_windows(version,
+                                                                                  colours))
+                       for version in ("win10", "win11")
+                       for colours in ({}, {"Window": "0 0 0", "WindowText": "255 255 255"})]])
