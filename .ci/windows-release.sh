@@ -113,6 +113,7 @@ second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" scripts/
 
 step "the installer under Wine"
 .ci/windows-msi.sh "$windows/RV93-x64.msi" "$windows/RV93-windows-x64.zip" \
-    "$copy/build-windows/RV93-x64.msi" "$copy/build-windows/RV93-windows-x64.zip" "$work/RV93-newer.msi" ||
+    "$copy/build-windows/RV93-x64.msi" "$copy/build-windows/RV93-windows-x64.zip" "$work/RV93-newer.msi" \
+    ${previous_msi:+"$previous_msi"} ||
     fail "the installer under Wine"
 step "passed"
