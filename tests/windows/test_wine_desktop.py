@@ -567,7 +567,8 @@ def missing_layout():
 if __name__ == "__main__":
     if wine_major() < 10:
         log("the UI Automation client's test is left out: this Wine has no "
-            "UiaRaiseNotificationEvent, whose debug output is its oracle")
+            "UiaRaiseNotificationEvent, whose debug output is its oracle; and Windows 11's "
+            "style: this Wine cannot report Windows 11")
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
                      ("a desktop at 200 %", scaled_desktop),
@@ -588,5 +589,5 @@ if __name__ == "__main__":
                      *[(f"the style on {version}{', high contrast' if colours else ''}",
                         lambda version=version, colours=colours: looks_on_windows(version,
                                                                                   colours))
-                       for version in ("win10", "win11")
+                       for version in ("win10", "win11")[:2 if wine_major() >= 10 else 1]
                        for colours in ({}, {"Window": "0 0 0", "WindowText": "255 255 255"})]])
