@@ -22,16 +22,6 @@ unknown=$(cd "$stage" && find . -iname '*.dll' -printf '%f\n' | sort |
     grep -vE '^(Qt6[A-Za-z]+|qwindows|qmodernwindowsstyle|libstdc\+\+-6|libgcc_s_seh-1|libwinpthread-1)\.dll$' || true)
 [ -z "$unknown" ] || { echo "no licence known for: $unknown" >&2; exit 1; }
 
-licenses="$stage/licenses"
-rm -rf "$licenses" && mkdir -p "$licenses"
-cp /usr/share/doc/$qt_package/copyright "$licenses/Qt.txt"
-cp /usr/share/doc/$gcc_package/copyright "$licenses/GCC-runtime.txt"
-cp /usr/share/doc/$mingw_package/copyright "$licenses/MinGW-w64.txt"
-# Those the copyright files name for the parts that are built into the DLLs.
-for text in LGPL-3 GPL-3 GPL-2 Apache-2.0; do
-    cp "/usr/share/common-licenses/$text" "$licenses/$text.txt"
-done
-
 # SOURCE.txt's first line: "qt6-base VERSION (Debian N, source package NAME)", then the fixes.
 qt_source_txt="$qt_dir/SOURCE.txt"
 [ -s "$qt_source_txt" ] || { echo "no $qt_source_txt: cannot tell what the Qt DLLs were built from" >&2; exit 1; }
@@ -46,6 +36,17 @@ if [ -z "$qt_source" ] || [ -z "$qt_version" ] || [ -z "$qt_debian" ] || [ -z "$
 fi
 qt_fixes=$(sed -n 's/^  \(.*\)$/        \1/p' "$qt_source_txt")
 [ -n "$qt_fixes" ] || qt_fixes="        (none)"
+
+licenses="$stage/licenses"
+rm -rf "$licenses" && mkdir -p "$licenses"
+cp /usr/share/doc/$qt_package/copyright "$licenses/Qt.txt"
+cp /usr/share/doc/$gcc_package/copyright "$licenses/GCC-runtime.txt"
+cp /usr/share/doc/$mingw_package/copyright "$licenses/MinGW-w64.txt"
+# Those the copyright files name for the parts that are built into the DLLs.
+for text in LGPL-3 GPL-3 GPL-2 Apache-2.0; do
+    cp "/usr/share/common-licenses/$text" "$licenses/$text.txt"
+done
+
 read -r gcc_source gcc_version < <(source_of $gcc_package)
 read -r mingw_source mingw_version < <(source_of $mingw_package)
 gcc_built_from=$(dpkg-query -W -f='${Built-Using}' $gcc_package | sed 's/ (= / /; s/)$//')
