@@ -68,6 +68,10 @@ else
     fi
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
+# The host's moc output is only understood by the same Qt.
+qt_windows=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6Core/Qt6CoreConfigVersionImpl.cmake" 2>/dev/null || true)
+[ "$qt_windows" = "$qt_upstream" ] ||
+    { echo "Qt for Windows in $qt is Qt '${qt_windows:-unknown}', the host's Qt tools are $qt_upstream" >&2; exit 1; }
 # CMake keeps the tool chain a build folder was first configured with: another Qt needs a new one.
 if [ -f "$build/qt-location" ] && [ "$(cat "$build/qt-location")" != "Qt for Windows: $qt" ]; then
     rm -rf "$build/win"
