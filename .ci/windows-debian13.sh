@@ -13,7 +13,8 @@
 label="Debian 13 ($release), the Windows build"
 windows_started=$SECONDS
 bind "$src" "$work/test$src"
-ready_qt=$(realpath -m "$src/../shared/windows-qt")
+# At the path the build looks for it, beside the clone (which may be a link to elsewhere).
+ready_qt="$(dirname "$src")/shared/windows-qt"
 if [ -d "$ready_qt" ]; then
     bind "$ready_qt" "$work/test$ready_qt"
     mount -o remount,bind,ro "$work/test$ready_qt"
