@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CI: the README's test command again on a fresh Debian 13, then the Debian packages built there,
 # checked by lintian and hardening-check, installed, started on an X server with a window
-# manager and removed, and tested by autopkgtest (debian/tests); then the Windows tests under
-# Debian 13's Wine (.ci/wine10.sh) and the arm64 build (.ci/arm64.sh).
+# manager and removed, and tested by autopkgtest (debian/tests); then the Windows build, its
+# tests and release checks (.ci/windows-debian13.sh) and the arm64 build (.ci/arm64.sh).
 #
 # A minimal Debian 13 root (debootstrap --variant=minbase, .ci/debian-root.sh) gets nothing but
 # the sources; it runs ./test.sh as a new machine would, so the packages it has are the ones that
@@ -90,9 +90,9 @@ step "passed"
 }
 rv93_step "installing, starting and removing the package [$label]" stage_package_install
 
-# The Windows build of .ci/windows.sh, tested again under Debian 13's Wine in the first root.
-stage_wine10() { source "$src/.ci/wine10.sh"; }
-rv93_step "the Windows tests under Wine 10 [$label]" stage_wine10
+# The Windows build on Qt 6.8, its tests under Wine 10 and Wine 8, the zip and the installer.
+stage_windows() { source "$src/.ci/windows-debian13.sh"; }
+rv93_step "the Windows build: tests under Wine 10 and 8, zip and installer [$label]" stage_windows
 
 # Debian arm64 in the same roots: cross-built, tested under emulation, packaged.
 stage_arm64() { source "$src/.ci/arm64.sh"; }

@@ -1,30 +1,22 @@
 #!/usr/bin/env bash
-# CI: the release artifacts as Debian and Windows administrators take them.
+# CI: the Debian release artifacts as Debian administrators take them.
 #   - The Debian packages of this system (scripts/build-deb.sh, dpkg-buildpackage): lintian on
 #     the source package, the .changes and the binary packages, hardening-check and the compile
 #     flags (.ci/check-deb.sh); the package's own tests run by autopkgtest on the installed
 #     package (.ci/autopkgtest.sh).
-#   - Each artifact built twice from the same commit, the second time from a copy of the sources
-#     in another folder, later, with another umask and time zone: the .deb and its -dbgsym, the
-#     zip and the MSI must be bit for bit the same (diffoscope names what differs in a Debian
-#     package, scripts/compare-builds.py in the zip and the MSI, whose tables diffoscope does
-#     not read). The second Windows build makes only the program, which is all that ships.
-#   - RV93.exe and every DLL of the zip keep ASLR, high-entropy addresses and NX.
-#   - The MSI installed, started and removed under Wine (.ci/windows-msi.sh), then replaced by
-#     the MSI of another commit of the same version (built a third time, for a commit made in
-#     a throwaway clone), also in a folder of its own, and refused over a newer version.
-# The zip and the MSI are the ones .ci/windows.sh built in WINDOWS_BUILD_DIR (made here when
-# missing). Prints the checksums of both builds of each artifact.
+#   - Each package built twice from the same commit, the second time from a copy of the sources
+#     in another folder, later, with another umask and time zone: the .deb and its -dbgsym must
+#     be bit for bit the same (diffoscope names what differs). Prints the checksums of both.
+# The Windows zip and installer have their own such checks where they are built, on Debian 13
+# (.ci/windows-release.sh).
 #
-# usage: .ci/release.sh [WINDOWS_BUILD_DIR]        (default: build-windows)
+# usage: .ci/release.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-windows=$(realpath -m "${1:-$src/build-windows}")
 export DEBIAN_FRONTEND=noninteractive
 source scripts/packages.sh
-source scripts/windows-packages.sh
-rv93_ensure_packages git python3 msitools "${RV93_PACKAGE_PACKAGES[@]}" \
+rv93_ensure_packages git python3 "${RV93_PACKAGE_PACKAGES[@]}" \
     "${RV93_PACKAGE_CHECK_PACKAGES[@]}"
 
 started=$SECONDS
@@ -64,83 +56,17 @@ second scripts/build-deb.sh >"$work/deb-2.log" 2>&1 || { tail -n 40 "$work/deb-2
 deb2=$(ls "$copy"/build-deb/rv93_*.deb)
 dbgsym2=$(ls "$copy"/build-deb/rv93-dbgsym_*.deb)
 
-if [ ! -f "$windows/RV93-windows-x64.zip" ] || [ ! -f "$windows/RV93-x64.msi" ]; then
-    step "the Windows zip and installer, first build (none in $windows)"
-    scripts/windows-build.sh "$windows" >"$work/windows-1.log" 2>&1 ||
-        { tail -n 40 "$work/windows-1.log"; fail "scripts/windows-build.sh"; }
-fi
-# With the Qt for Windows of the first build: the copy has no ready build beside it.
-qt=$(sed -n 's/^Qt for Windows: //p' "$windows/qt-location")
-step "the Windows zip and installer, second build (the program only, in $copy, umask 077)"
-second env RV93_WINDOWS_TARGETS=RV93 RV93_WINDOWS_QT="$qt" scripts/windows-build.sh \
-    >"$work/windows-2.log" 2>&1 ||
-    { tail -n 40 "$work/windows-2.log"; fail "second scripts/windows-build.sh"; }
-
 step "comparing the two builds"
 different=0
-for pair in "$deb1:$deb2" "$dbgsym1:$dbgsym2" \
-    "$windows/RV93-windows-x64.zip:$copy/build-windows/RV93-windows-x64.zip" \
-    "$windows/RV93-x64.msi:$copy/build-windows/RV93-x64.msi"; do
+for pair in "$deb1:$deb2" "$dbgsym1:$dbgsym2"; do
     first=${pair%%:*} again=${pair#*:}
     sha256sum "$first" "$again" | sed "s|$src/||; s|$work/||"
-    case $first in
-        *.deb)
-            if diffoscope "$first" "$again" >"$work/diffoscope.txt" 2>&1; then
-                echo "identical: $(basename "$first") (diffoscope)"
-            else
-                head -n 200 "$work/diffoscope.txt"
-                different=1
-            fi
-            ;;
-        *) scripts/compare-builds.py "$first" "$again" || different=1 ;;
-    esac
+    if diffoscope "$first" "$again" >"$work/diffoscope.txt" 2>&1; then
+        echo "identical: $(basename "$first") (diffoscope)"
+    else
+        head -n 200 "$work/diffoscope.txt"
+        different=1
+    fi
 done
 [ "$different" -eq 0 ] || fail "two builds of one commit differ (above)"
-
-step "ASLR, high-entropy addresses and NX of RV93.exe and its DLLs"
-python3 - "$windows/RV93-windows-x64.zip" <<'PY' || fail "a Windows executable lacks ASLR, high-entropy VA or NX"
-import struct, sys, zipfile
-wanted = {0x20: "HIGH_ENTROPY_VA", 0x40: "DYNAMIC_BASE", 0x100: "NX_COMPAT"}
-bad, count = [], 0
-with zipfile.ZipFile(sys.argv[1]) as z:
-    for name in z.namelist():
-        if not name.lower().endswith((".exe", ".dll")):
-            continue
-        data = z.read(name)
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        optional = pe + 24
-        if struct.unpack_from("<H", data, optional)[0] != 0x20B:
-            bad.append(f"{name}: not a 64-bit image")
-            continue
-        flags = struct.unpack_from("<H", data, optional + 70)[0]
-        missing = [v for k, v in wanted.items() if not flags & k]
-        count += 1
-        if missing:
-            bad.append(f"{name}: no {', '.join(missing)}")
-print(f"{count} executables and DLLs, each with {', '.join(wanted.values())}")
-if bad:
-    print("\n".join(bad))
-    sys.exit(1)
-PY
-
-step "the installer of another commit of the same version, and of a newer version (in $copy)"
-# A commit of the same sources, made now in a throwaway clone: the copy is built as that commit.
-git clone -q --no-checkout "$src" "$work/clone"
-other_epoch=$(date +%s)
-other_commit=$(cd "$work/clone" && env GIT_AUTHOR_NAME=CI GIT_AUTHOR_EMAIL=ci@rv93.invalid \
-    GIT_COMMITTER_NAME=CI GIT_COMMITTER_EMAIL=ci@rv93.invalid GIT_AUTHOR_DATE="@$other_epoch" \
-    GIT_COMMITTER_DATE="@$other_epoch" git commit-tree -p HEAD -m "The same version again" "HEAD^{tree}")
-second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" RV93_WINDOWS_TARGETS=RV93 \
-    RV93_WINDOWS_QT="$qt" scripts/windows-build.sh >"$work/windows-3.log" 2>&1 ||
-    { tail -n 40 "$work/windows-3.log"; fail "third scripts/windows-build.sh"; }
-# Its files as the next major version.
-perl -i -pe 's/^project\(RV93 VERSION \K(\d+)[\d.]*/($1 + 1) . ".0"/e' "$copy/CMakeLists.txt"
-second env SOURCE_DATE_EPOCH="$other_epoch" RV93_COMMIT="$other_commit" scripts/windows-msi.sh \
-    build-windows/zip/RV93 build-windows/win/icons/rv93.ico "$work/RV93-newer.msi" >>"$work/windows-3.log" 2>&1 ||
-    { tail -n 40 "$work/windows-3.log"; fail "the newer version's scripts/windows-msi.sh"; }
-
-step "the installer under Wine"
-.ci/windows-msi.sh "$windows/RV93-x64.msi" "$windows/RV93-windows-x64.zip" \
-    "$copy/build-windows/RV93-x64.msi" "$copy/build-windows/RV93-windows-x64.zip" "$work/RV93-newer.msi" ||
-    fail "the installer under Wine"
 step "passed"

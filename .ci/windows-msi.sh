@@ -13,16 +13,20 @@
 # programs, the other commit's files), removes it, does the same in a folder given with
 # INSTALLDIR (the upgrade stays there, the removal leaves nothing there), and checks that the
 # first is refused over the newer version with exit code 1603 (its low byte, as Wine gives it).
+# Given PREVIOUS.msi too, an installer of an earlier build (built against another Qt), it then
+# installs that and the first over it: one entry in the installed programs, exactly the zip's
+# files (none of the earlier Qt's left), the File table's versions of the new Qt.
 #
-# usage: .ci/windows-msi.sh RV93-x64.msi RV93-windows-x64.zip [OTHER.msi OTHER.zip NEWER.msi]
+# usage: .ci/windows-msi.sh RV93-x64.msi RV93-windows-x64.zip [OTHER.msi OTHER.zip NEWER.msi [PREVIOUS.msi]]
 set -euo pipefail
-usage="usage: windows-msi.sh RV93-x64.msi RV93-windows-x64.zip [OTHER.msi OTHER.zip NEWER.msi]"
+usage="usage: windows-msi.sh RV93-x64.msi RV93-windows-x64.zip [OTHER.msi OTHER.zip NEWER.msi [PREVIOUS.msi]]"
 msi=$(realpath "${1:?$usage}")
 zip=$(realpath "${2:?$usage}")
-other_msi="" other_zip="" newer_msi=""
+other_msi="" other_zip="" newer_msi="" previous_msi=""
 if [ $# -gt 2 ]; then
-    [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+    [ $# -eq 5 ] || [ $# -eq 6 ] || { echo "$usage" >&2; exit 2; }
     other_msi=$(realpath "$3") other_zip=$(realpath "$4") newer_msi=$(realpath "$5")
+    [ $# -eq 5 ] || previous_msi=$(realpath "$6")
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/packages.sh"
@@ -150,6 +154,7 @@ if [ -n "$other_msi" ]; then
     newer_version=$(property "$newer_msi" ProductVersion)
     codes+=("$other" "$newer")
 fi
+[ -z "$previous_msi" ] || codes+=("$(property "$previous_msi" ProductCode)")
 # What the prefix holds before: files, and the registry as Wine keeps it on disk.
 snapshot() {
     wineserver -w
@@ -405,4 +410,31 @@ check_entry "$newer_msi" 'C:\Program Files\RV93\'
 run_msiexec remove-newer /x "$newer_msi"
 [ "$code" = 0 ] || fail "msiexec /x exited with $code"
 check_removed
-echo "PASS: $(basename "$msi") installed, started, replaced by another commit's build, in Program Files and in a folder of its own, refused over a newer version, and removed under Wine"
+
+if [ -n "$previous_msi" ]; then
+    # An earlier build's installer, of another Qt, replaced by this one: the earlier files go,
+    # whatever their names, and one entry stays.
+    file_version() { msiinfo export "$1" File | awk -F'\t' -v name="$2" '$3 ~ ("(^|[|])" name "$") { print $5 }' | tr -d '\r'; }
+    previous_qt=$(file_version "$previous_msi" Qt6Core.dll)
+    new_qt=$(file_version "$msi" Qt6Core.dll)
+    echo "earlier build $(basename "$previous_msi"): version $(property "$previous_msi" ProductVersion)," \
+        "Qt6Core.dll $previous_qt; this one: Qt6Core.dll $new_qt"
+    [ -n "$previous_qt" ] && [ -n "$new_qt" ] && [ "$previous_qt" != "$new_qt" ] ||
+        fail "the File tables give Qt6Core.dll the versions '$previous_qt' and '$new_qt'"
+    [ "$(printf '%s\n' "$previous_qt" "$new_qt" | sort -V | tail -n 1)" = "$new_qt" ] ||
+        fail "this build's Qt6Core.dll $new_qt is older than the earlier build's $previous_qt"
+    run_msiexec previous /i "$previous_msi"
+    [ "$code" = 0 ] || fail "the earlier build's msiexec /i exited with $code"
+    (cd "$installed" && find . -type f | sed 's|^\./||' | sort) >"$work/previous.files"
+    check_entry "$previous_msi" 'C:\Program Files\RV93\'
+    run_msiexec over-previous /i "$msi"
+    [ "$code" = 0 ] || fail "msiexec /i over the earlier build exited with $code"
+    check_files "$installed" "$zip"
+    gone=$(comm -23 "$work/previous.files" "$work/installed.files" | tr '\n' ' ')
+    echo "replaced the earlier build; its files not in this one, now gone: ${gone:-none}"
+    check_entry "$msi" 'C:\Program Files\RV93\'
+    run_msiexec remove-after-previous /x "$msi"
+    [ "$code" = 0 ] || fail "msiexec /x exited with $code"
+    check_removed
+fi
+echo "PASS: $(basename "$msi") installed, started, replaced by another commit's build, in Program Files and in a folder of its own, refused over a newer version${previous_msi:+, installed over an earlier build,} and removed under Wine"

@@ -7,7 +7,7 @@
 #     the zip into an empty folder, with no path settings.
 # Needs no MinGW: the tests take Qt and the MinGW runtime from the folders the build wrote into
 # qt-location and mingw-runtime (under RV93_BUILD_MACHINE, if set). Run by .ci/windows.sh under
-# the system's Wine, and by .ci/wine10.sh under Debian 13's.
+# the system's Wine, and again by .ci/windows-debian13.sh under Debian 12's (8).
 # Everything started here is ended here, by pid (and the prefix's own wineserver).
 #   usage: .ci/windows-tests.sh [BUILD_DIR [WORK_DIR]]   (default: build-windows, BUILD_DIR/wine)
 set -euo pipefail
@@ -60,8 +60,8 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log"; exit 1; }
 
 # The tests find Qt and the MinGW runtime through WINEPATH; the program from the zip does not.
-# In another root (.ci/wine10.sh) the build machine's folders are under RV93_BUILD_MACHINE: not
-# at their own places, where that root's packages may put files of their own.
+# Outside the root it was built in (.ci/windows-debian13.sh) the build machine's folders are
+# under RV93_BUILD_MACHINE, that root.
 machine=${RV93_BUILD_MACHINE:-}
 qt=$machine$(sed -n 's/^Qt for Windows: //p' "$build/qt-location")
 [ -d "$qt/bin" ] || { echo "no Qt for Windows in '$qt' (from $build/qt-location)" >&2; exit 1; }
@@ -124,7 +124,7 @@ RV93_EXE="$(winepath -w "$build/zip/RV93/RV93.exe")" run_qtest "$win/tst_winapp.
 wineserver -w
 if ! python3 tests/windows/test_wine_desktop.py "$build/RV93-windows-x64.zip" \
     "$win/rv93_startup_fixture.exe" "$win/rv93_window_places.exe" "$test_path" \
-    "$win/rv93_launch.exe"; then
+    "$win/rv93_launch.exe" "$win/rv93_uia_client.exe"; then
     failed+=(test_wine_desktop)
 fi
 

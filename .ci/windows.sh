@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine: builds RV93-windows-x64.zip and the tests for Windows
 # (scripts/windows-build.sh), then runs them under this system's Wine (.ci/windows-tests.sh).
-# .ci/debian13.sh runs the same tests on the same build again under Debian 13's Wine
-# (.ci/wine10.sh).
+# It needs Qt 6.8 or later on the host (Debian 13): CI runs it in its Debian 13 root, and then
+# the same tests on the same build under Debian 12's Wine (.ci/windows-debian13.sh).
 #   usage: .ci/windows.sh [BUILD_DIR]        (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,6 +28,14 @@ mkdir -p "$build"
 rv93_reproducible_build_dir "$build"
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_upstream=${qt_version%%+*}
+# The cross build runs the host's moc, rcc and uic, so Qt for Windows is the host's version: Qt
+# 6.8 (Debian 13) or later, whose UI Automation bridge passes announcements on to Windows screen
+# readers. Debian 12's Qt 6.4 would build a program they do not hear, on a Qt without fixes.
+if ! dpkg --compare-versions "$qt_upstream" ge 6.8; then
+    echo "The Windows build needs Qt 6.8 or later on the host (Debian 13); this one has Qt" \
+        "$qt_upstream. Build it on Debian 13, or in a Debian 13 root or container." >&2
+    exit 1
+fi
 
 # Qt for Windows ------------------------------------------------------------------------------
 qt=""
@@ -60,6 +68,10 @@ else
     fi
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
+# The host's moc output is only understood by the same Qt.
+qt_windows=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt/lib/cmake/Qt6Core/Qt6CoreConfigVersionImpl.cmake" 2>/dev/null || true)
+[ "$qt_windows" = "$qt_upstream" ] ||
+    { echo "Qt for Windows in $qt is Qt '${qt_windows:-unknown}', the host's Qt tools are $qt_upstream" >&2; exit 1; }
 # CMake keeps the tool chain a build folder was first configured with: another Qt needs a new one.
 if [ -f "$build/qt-location" ] && [ "$(cat "$build/qt-location")" != "Qt for Windows: $qt" ]; then
     rm -rf "$build/win"
@@ -93,16 +105,20 @@ cmake --build "$build/win" -j "$jobs" "${targets[@]}"
 # does not provide, found by walking the import tables ----------------------------------------
 mingw_dirs=("$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
     /usr/x86_64-w64-mingw32/lib)
-# The tests load the runtime from there too, also where no MinGW is installed (.ci/wine10.sh).
+# The tests load the runtime from there too, also where no MinGW is installed (.ci/windows-debian13.sh).
 printf '%s\n' "${mingw_dirs[@]}" > "$build/mingw-runtime"
 search=("$qt/bin" "${mingw_dirs[@]}")
 stage="$build/zip/RV93"
 rm -rf "$build/zip" && mkdir -p "$stage/platforms" "$stage/styles"
 cp "$build/win/RV93.exe" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
-cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Qt 6.8's one Windows style plugin, with the windowsvista and windows11 styles.
+style_plugin=qmodernwindowsstyle.dll
+[ -f "$qt/plugins/styles/$style_plugin" ] ||
+    { echo "no styles/$style_plugin in $qt: not a Qt 6.8 or later for Windows" >&2; exit 1; }
+cp "$qt/plugins/styles/$style_plugin" "$stage/styles/"
 declare -A seen=()
-queue=("$stage/RV93.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
+queue=("$stage/RV93.exe" "$stage/platforms/qwindows.dll" "$stage/styles/$style_plugin")
 while [ ${#queue[@]} -gt 0 ]; do
     file=${queue[0]}
     queue=("${queue[@]:1}")
@@ -123,7 +139,7 @@ while [ ${#queue[@]} -gt 0 ]; do
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll "$stage/RV93.exe"
 # The licences of the libraries it carries, beside the program.
-"$root/scripts/windows-licenses.sh" "$stage"
+"$root/scripts/windows-licenses.sh" "$stage" "$qt"
 # Every entry with the last commit's time (zip keeps local time: TZ is UTC), in sorted order,
 # without the extra fields that carry the owner and the exact times.
 zip_file="$build/RV93-windows-x64.zip"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Qt's base module for 64-bit Windows with MinGW-w64 from Debian's own source
-# package of the Qt the host has, so that the host's moc, rcc and uic match it.
+# package of the Qt the host has, so that the host's moc, rcc and uic match it: the upstream
+# tarball with Debian's fixes from later Qt releases applied.
 #   usage: windows-qt.sh PREFIX [WORKDIR]
 # PREFIX receives the install (bin/*.dll, plugins/, lib/cmake/) and mingw.cmake, the tool chain
 # it was built with. Needs root for apt-get; the system's apt set-up is left as it is.
@@ -38,9 +39,20 @@ src=$(ls -d "$work"/qtbase-everywhere-src-* 2>/dev/null | head -n 1 || true)
 if [ -z "$src" ]; then
     (cd "$work" && apt-get "${apt_src[@]}" source --download-only "qt6-base=$version") \
         > "$work/apt-source.log" 2>&1 || { tail -n 20 "$work/apt-source.log"; exit 1; }
-    # The upstream tarball is built as it comes, without Debian's patches for its own packages.
     tar -C "$work" -xf "$work"/qt6-base_*.orig.tar.xz
     src=$(ls -d "$work"/qtbase-everywhere-src-* | head -n 1)
+    # Debian's fixes taken from later Qt releases (its security fixes among them), in the order
+    # of its series; its patches for Debian's own packaging are left out.
+    rm -rf "$work/debian-patches" && mkdir -p "$work/debian-patches"
+    tar -C "$work/debian-patches" -xf "$work"/qt6-base_*.debian.tar.xz
+    : > "$work/applied-patches.txt"
+    while read -r patch _; do
+        case $patch in upstream_*|cve-*|CVE-*) ;; *) continue ;; esac
+        patch -d "$src" -p1 --forward --batch -s < "$work/debian-patches/debian/patches/$patch" ||
+            { echo "Debian's $patch does not apply" >&2; rm -rf "$src"; exit 1; }
+        echo "$patch" >> "$work/applied-patches.txt"
+    done < <(grep -vE '^[[:space:]]*(#|$)' "$work/debian-patches/debian/patches/series")
+    echo "applied $(wc -l < "$work/applied-patches.txt") of Debian's fixes from later Qt releases"
 fi
 
 cat > "$work/mingw.cmake" <<'TC'
@@ -58,7 +70,7 @@ TC
 # The host's Qt tools run during the cross build; their CMake packages are in the host's
 # multiarch library folder, which Qt itself names.
 host_qt_cmake="$(qtpaths6 --query QT_INSTALL_LIBS)/cmake"
-# Qt 6.4.2's Windows platform plugin does not compile without OpenGL (dynamic OpenGL needs no
+# Qt's Windows platform plugin does not compile without OpenGL (dynamic OpenGL needs no
 # GL library at build time); Debian's source leaves out the Wintab header, so no tablet input.
 cmake -G Ninja -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$work/mingw.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_qt_cmake" \
@@ -75,4 +87,8 @@ cmake --build "$work/build" --parallel "$jobs" > "$work/build.log" 2>&1 ||
     { grep -E 'error|FAILED' "$work/build.log" | head -n 20; exit 1; }
 cmake --install "$work/build" > "$work/install.log" 2>&1
 cp "$work/mingw.cmake" "$prefix/mingw.cmake"
+# What it was built from, for the licence notices of a program that ships it
+# (scripts/windows-licenses.sh reads it).
+{ echo "qt6-base $version (Debian $(. /etc/os-release && echo "$VERSION_ID"), source package qt6-base)"
+  echo "Debian's fixes applied:"; sed 's/^/  /' "$work/applied-patches.txt"; } > "$prefix/SOURCE.txt"
 echo "Qt $version for Windows (MinGW-w64) built into $prefix"

@@ -159,6 +159,8 @@ void TApplication::Initialize()
         const QByteArray platforms = toolkit::PreferredPlatform();
         if (!platforms.isEmpty())
             m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-platform"), platforms});
+        if (const QByteArray style = toolkit::PreferredStyle(); !style.isEmpty())
+            m_arguments.insert(m_arguments.end(), {QByteArrayLiteral("-style"), style});
         m_argv.clear();
         for (QByteArray &argument : m_arguments)
             m_argv.push_back(argument.data());

@@ -153,6 +153,12 @@ private:
         }
         m_hidden.clear();
         ActivateMain();
+        // Again once the messages that showing them brought are handled: under Wine a window
+        // manager that maps a log after the main window took the activation may give it to
+        // the log, which then comes as one of those messages (measured with Qt 6.4 and 6.8
+        // under Wine 10 and openbox: the alarms log active after 4 restores of 5).
+        QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
+                                  Qt::QueuedConnection);
     }
 
     void ActivateMain()

@@ -118,6 +118,19 @@ QByteArray PreferredPlatform()
     return {};
 }
 
+QByteArray PreferredStyle()
+{
+#if defined(Q_OS_WIN)
+    // The same style on Windows 10 and 11. Qt's windows11 style paints text areas and their
+    // text with colours of its own: the flashing line's text is no longer the window colour,
+    // and a high-contrast scheme's window and text colours do not reach the logs (measured
+    // under Wine 10 reporting Windows 11). windowsvista draws with the system's colours on both.
+    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        return QByteArrayLiteral("windowsvista");
+#endif
+    return {};
+}
+
 bool HasVisibleScreen()
 {
     const QString platform = QGuiApplication::platformName();

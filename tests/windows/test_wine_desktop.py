@@ -8,6 +8,7 @@ entry. Windows' own z-order and owners are checked from inside (tst_winapp); the
 that openbox keeps is what the operator sees here.
 
 usage: test_wine_desktop.py ZIP STARTUP-FIXTURE.exe WINDOW-PLACES.exe TEST-WINEPATH LAUNCH.exe
+                           UIA-CLIENT.exe
 (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES come from the environment)
 """
 
@@ -26,9 +27,9 @@ import test_looks  # noqa: E402
 import xdesk  # noqa: E402
 from xdesk import RED, check, log, wait_for  # noqa: E402
 
-ZIP, FIXTURE, PLACES, TEST_WINEPATH, LAUNCH = sys.argv[1:6]
+ZIP, FIXTURE, PLACES, TEST_WINEPATH, LAUNCH, UIA_CLIENT = sys.argv[1:7]
 ZIP, FIXTURE, PLACES = os.path.abspath(ZIP), os.path.abspath(FIXTURE), os.path.abspath(PLACES)
-LAUNCH = os.path.abspath(LAUNCH)
+LAUNCH, UIA_CLIENT = os.path.abspath(LAUNCH), os.path.abspath(UIA_CLIENT)
 PREFIX = os.environ["WINEPREFIX"]
 
 
@@ -378,6 +379,174 @@ def scaled_desktop():
         program.expect_exit(0)
 
 
+# UI Automation's NotificationProcessing values (UIAutomationCore.h), by name.
+PROCESSING = {0: "ImportantAll", 1: "ImportantMostRecent", 2: "All", 3: "MostRecent",
+              4: "CurrentThenMostRecent"}
+# What Wine 10's stub of UiaRaiseNotificationEvent writes for each call under
+# WINEDEBUG=fixme+uiautomation: the provider, kind, processing, text and activity id.
+RAISED = re.compile(r'fixme:uiautomation:UiaRaiseNotificationEvent \((\w+), (-?\w+), (-?\w+), '
+                    r'L"((?:[^"\\]|\\.)*)", ')
+# What a client must read of the controls: (window, control type, name) of each that an
+# operator uses or hears, as UI Automation gives them.
+CONTROLS = [
+    ("RV93f1", "ScrollBar", "Monitored value"),
+    ("RV93f1", "Button", "buAckWarn: acknowledge warnings"),
+    ("RV93f1", "Button", "buAckAlarm: acknowledge alarms"),
+    ("RV93fWarnings", "Edit", "Warnings log"),
+    ("RV93fAlarms", "Edit", "Alarms log"),
+]
+
+
+def notifications(program):
+    """(processing name, text) of each UI Automation notification the program raised so far."""
+    return [(PROCESSING.get(int(m.group(3), 0), m.group(3)), m.group(4))
+            for m in RAISED.finditer(program.output())]
+
+
+def heard_on_windows():
+    """A screen reader's UI Automation client on the three windows, as on Windows: it reads the
+    controls' names and types and listens; each new alarm line reaches it as an important
+    notification, a warning line and each acknowledgement as ordinary ones, each with its text.
+    Wine 10's UiaRaiseNotificationEvent is a stub that writes its arguments to Wine's debug
+    output, which is the oracle here (Wine 8 has no such function)."""
+    exe = unpack_zip()
+    quiet_prefix()
+    with xdesk.Desktop() as desktop:
+        env = wine_env(desktop)
+        env["WINEDEBUG"] = "fixme+uiautomation"
+        program = xdesk.Program(desktop, [exe], launcher=["wine"], base_env=env)
+        desktop.programs.append(program)
+        desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+        app = xdesk.Rv93(desktop, program)
+        desktop.wait_active(app.monitor, "the monitor to be the active window")
+
+        report, stop = os.path.join(desktop.tmp, "uia.txt"), os.path.join(desktop.tmp, "uia.stop")
+        client = start(desktop, [UIA_CLIENT, "Z:" + report.replace("/", "\\"),
+                                 "Z:" + stop.replace("/", "\\"), *xdesk.WINDOW_NAMES],
+                       winepath=TEST_WINEPATH)
+
+        def read_report():
+            with contextlib.suppress(FileNotFoundError), open(report, encoding="utf-8") as f:
+                return f.read().splitlines()
+            return []
+
+        wait_for("the client to listen", lambda: "listening" in read_report() or
+                 (not client.alive() and read_report() + ["ended"]), timeout=6 * xdesk.TIMEOUT)
+        lines = read_report()
+        check("listening" in lines, f"the client did not get to listen: {lines}")
+        for line in lines:
+            log(f"client: {line}")
+        seen = {tuple(line.split(" ", 3)[1:]) for line in lines if line.startswith("control ")}
+        for name in xdesk.WINDOW_NAMES:
+            check(f"window {name} Window {name}" in lines, f"{name} is not a window named "
+                                                           f"{name} for the client: {lines}")
+        for control in CONTROLS:
+            check(control in seen, f"the client reads no {control[1]} named {control[2]!r} "
+                                   f"in {control[0]}")
+        check(notifications(program) == [], f"notifications before any event: "
+                                             f"{notifications(program)}")
+
+        expected = []
+
+        def heard(processing, pattern, what):
+            expected.append((processing, pattern))
+
+            def all_heard():
+                got = notifications(program)
+                if len(got) < len(expected):
+                    return None
+                return got
+
+            got = wait_for(f"the notification of {what}", all_heard, timeout=2 * xdesk.TIMEOUT)
+            check(len(got) == len(expected), f"after {what}: notifications {got}")
+            for (processing, text), (want, pattern) in zip(got, expected):
+                check(processing in want and pattern.match(text),
+                      f"after {what}: notification {processing} {text!r}, expected "
+                      f"{'/'.join(want)} matching {pattern.pattern}")
+            log(f"{what}: {got[-1][0]} {got[-1][1]!r}")
+
+        app.activate_monitor()
+        desktop.keys("End")
+        heard({"ImportantAll", "ImportantMostRecent"}, event_line("Alarm", 1, 100), "an alarm")
+        # The flashing alarms log is the clock that places the warning's last steps.
+        xdesk.raise_warning(app)
+        heard({"All", "MostRecent", "CurrentThenMostRecent"}, event_line("Warning", 1, 35),
+              "a warning")
+        app.click_button("buAckAlarm")
+        heard({"All", "MostRecent", "CurrentThenMostRecent"}, re.compile("^Alarms acknowledged$"),
+              "acknowledging the alarms")
+        app.click_button("buAckWarn")
+        heard({"All", "MostRecent", "CurrentThenMostRecent"},
+              re.compile("^Warnings acknowledged$"), "acknowledging the warnings")
+
+        open(stop, "w").close()
+        client.expect_exit(0)
+        desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+        program.expect_exit(0)
+
+
+def windows_version(version):
+    """The Windows version the prefix reports (winecfg's names: win10, win11), which Qt's style
+    plugin reads at the start to choose windowsvista or windows11."""
+    subprocess.run(["wine", "winecfg", "/v", version], stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120, check=True)
+    quiet_prefix()
+
+
+def looks_on_windows(version, colours):
+    """The style Qt picks on a Windows version, with or without a high-contrast scheme: both
+    captions whole inside their 75 x 25 buttons, End moving the scroll bar to its end, the alarm
+    flashing red and the window colour, and the acknowledged line black on the window colour or,
+    in high contrast, readable on it. RV93_SHOTS, if set, is a folder for pictures of the
+    monitor and the flashing and acknowledged alarms log."""
+    exe = unpack_zip()
+    quiet_prefix()
+    shots = os.environ.get("RV93_SHOTS")
+    name = f"{version}{'-contrast' if colours else ''}"
+    try:
+        windows_version(version)
+        with registry_values(COLOURS, colours) if colours else contextlib.nullcontext(), \
+                xdesk.Desktop() as desktop:
+            program = start(desktop, [exe])
+            desktop.wait_managed("RV93f1", timeout=6 * xdesk.TIMEOUT)
+            app = xdesk.Rv93(desktop, program)
+            desktop.wait_active(app.monitor, "the monitor to be the active window")
+            shot = desktop.screenshot()
+            for button, rect in xdesk.BUTTONS.items():
+                found = test_looks.caption(shot, desktop.client_rect(app.monitor, rect))
+                log(f"{name}: {button} {rect[2]}x{rect[3]}: the caption {found['margin_left']} px "
+                    f"clear of the frame on the left, {found['margin_right']} px on the right")
+                check(min(found["margin_left"], found["margin_right"]) >= 2,
+                      f"{name}: {button}'s caption is clipped or touches its frame: {found}")
+            window_colour = app.area("RV93fAlarms").background
+            typed = time.monotonic()
+            desktop.keys("End")
+            app.expect_flashing("RV93fAlarms", f"{name}: alarm", RED, window_colour,
+                                plain=window_colour, raised_after=typed)
+            if shots:
+                os.makedirs(shots, exist_ok=True)
+                for title in ("RV93f1", "RV93fAlarms"):
+                    g = desktop.geometry(app.ids[title])
+                    desktop.save_screenshot(os.path.join(shots, f"{name}-{title}-flashing.png"),
+                                            (g["x"], g["y"], g["width"], g["height"]))
+            app.click_button("buAckAlarm")
+            plain = app.wait_area("RV93fAlarms", f"{name}: the acknowledged line readable",
+                                  lambda c: c.background == window_colour and c.text is not None
+                                  and xdesk.contrast(c.text, c.background) >= 4.5,
+                                  timeout=xdesk.TIMEOUT)
+            log(f"{name}: acknowledged {plain}, contrast "
+                f"{xdesk.contrast(plain.text, plain.background):.1f}:1")
+            xdesk.expect_lines(app, "RV93fAlarms", [event_line("Alarm", 1, 100)])
+            if shots:
+                g = desktop.geometry(app.ids["RV93fAlarms"])
+                desktop.save_screenshot(os.path.join(shots, f"{name}-RV93fAlarms-acknowledged.png"),
+                                        (g["x"], g["y"], g["width"], g["height"]))
+            desktop.run(["wmctrl", "-i", "-c", hex(app.monitor)])
+            program.expect_exit(0)
+    finally:
+        windows_version("win10")
+
+
 def missing_layout():
     quiet_prefix()
     with xdesk.Desktop() as desktop:
@@ -396,10 +565,16 @@ def missing_layout():
 
 
 if __name__ == "__main__":
+    if wine_major() < 10:
+        log("the UI Automation client's test is left out: this Wine has no "
+            "UiaRaiseNotificationEvent, whose debug output is its oracle; and Windows 11's "
+            "style: this Wine cannot report Windows 11")
     xdesk.run_tests([("the program from the zip", program_from_the_zip),
                      ("a high-contrast scheme", high_contrast),
                      ("a desktop at 200 %", scaled_desktop),
                      ("a missing layout", missing_layout),
+                     *([("heard by a UI Automation client", heard_on_windows)]
+                       if wine_major() >= 10 else []),
                      ("started by a launcher with another first word",
                       lambda: entry_of_a_launched_start("{exe}", "operator-console", "RV93")),
                      # Wine gives the module's name as the file has it; Windows may keep the
@@ -409,4 +584,10 @@ if __name__ == "__main__":
                                                         "RV93")),
                      *[(f"the regional settings read at the start: {case[0]}",
                         lambda case=case: regional_settings_at_start(*case))
-                       for case in REGIONAL_SETTINGS]])
+                       for case in REGIONAL_SETTINGS],
+                     # Last: they change the Windows version the prefix reports.
+                     *[(f"the style on {version}{', high contrast' if colours else ''}",
+                        lambda version=version, colours=colours: looks_on_windows(version,
+                                                                                  colours))
+                       for version in ("win10", "win11")[:2 if wine_major() >= 10 else 1]
+                       for colours in ({}, {"Window": "0 0 0", "WindowText": "255 255 255"})]])
