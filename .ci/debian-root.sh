@@ -6,7 +6,8 @@
 #   label    how the stages' lines name the release
 #   cache    where downloads are kept between runs; the roots themselves are made anew
 # It defines fail, step, bind, enter and inside for the stages, makes $work (removed at exit,
-# with whatever is mounted or runs in it) and, with rv93_make_root, the root $work/fresh.
+# with whatever is mounted or runs in it) and, with rv93_make_root, the root $work/fresh;
+# rv93_stage_tests is the stage both releases run first.
 
 fail() {
     echo "FAIL [$label]: $*" >&2
@@ -93,4 +94,22 @@ rv93_make_root() {
 # directory of an earlier run comes along.
 rv93_copy_sources() {
     "$src/scripts/copy-sources.sh" "$1/root/rv93" || fail "scripts/copy-sources.sh"
+}
+
+# rv93_stage_tests: the README's test command in the root $work/test, as a new machine runs it,
+# and what it cost. The sanitizer pass ran on the host already: the same code, and the Qt
+# libraries' own allocations are suppressed either way; leaving it out keeps CI within its hour.
+rv93_stage_tests() {
+    step "./test.sh"
+    local started=$SECONDS status=0 minimal=
+    inside "$work/test" 'cd /root/rv93 && RV93_TEST_SANITIZERS=0 ./test.sh' || status=$?
+    # The root holds the system, the packages the command installed and the build folders; the
+    # downloads are in the cache.
+    [ ! -d "$work/fresh" ] ||
+        minimal=" (a minimal root alone: $(du -sxm "$work/fresh" | cut -f1) MB)"
+    echo "./test.sh on a fresh $label: $((SECONDS - started)) s;" \
+        "$(du -sxm --exclude="$work/test/var/cache/apt/archives" "$work/test" | cut -f1) MB" \
+        "on disk after it$minimal; packages downloaded:" \
+        "$(du -sm "$cache/apt-$release" | cut -f1) MB"
+    [ "$status" -eq 0 ] || fail "./test.sh"
 }

@@ -28,18 +28,7 @@ mv "$work/fresh" "$work/test"
 rv93_copy_sources "$work/test"
 
 enter "$work/test"
-stage_tests() {
-step "./test.sh"
-test_started=$SECONDS
-test_status=0
-# The sanitizer pass ran on the host already, and CI stays within its hour without it here.
-inside "$work/test" 'cd /root/rv93 && RV93_TEST_SANITIZERS=0 ./test.sh' || test_status=$?
-echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
-    "$(du -sxm --exclude="$work/test/var/cache/apt/archives" "$work/test" | cut -f1) MB on disk" \
-    "after it; packages downloaded: $(du -sm "$cache/apt-$release" | cut -f1) MB"
-[ "$test_status" -eq 0 ] || fail "./test.sh"
-}
-rv93_step "./test.sh [$label]" stage_tests
+rv93_step "./test.sh [$label]" rv93_stage_tests
 
 stage_package() {
 step "scripts/build-deb.sh"

@@ -30,23 +30,7 @@ cp -a "$work/fresh" "$work/arm64"    # untouched, for the arm64 package (.ci/arm
 rv93_copy_sources "$work/test"
 
 enter "$work/test"
-stage_tests() {
-step "./test.sh"
-test_started=$SECONDS
-test_status=0
-# The sanitizer pass ran on the host already: the same code, and the Qt libraries' own
-# allocations are suppressed either way. Leaving it out here keeps CI within its hour.
-inside "$work/test" 'cd /root/rv93 && RV93_TEST_SANITIZERS=0 ./test.sh' || test_status=$?
-# What the README's test command costs a fresh machine: the root holds the system, the packages
-# it installed and the build folders; the downloads are in the cache.
-echo "./test.sh on a fresh $label: $((SECONDS - test_started)) s;" \
-    "$(du -sxm --exclude="$work/test/var/cache/apt/archives" "$work/test" | cut -f1) MB on disk" \
-    "after it (a minimal root alone:" \
-    "$(du -sxm "$work/fresh" | cut -f1) MB); packages downloaded:" \
-    "$(du -sm "$cache/apt-$release" | cut -f1) MB"
-[ "$test_status" -eq 0 ] || fail "./test.sh"
-}
-rv93_step "./test.sh [$label]" stage_tests
+rv93_step "./test.sh [$label]" rv93_stage_tests
 
 stage_package() {
 step "scripts/build-deb.sh"
