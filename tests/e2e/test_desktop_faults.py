@@ -152,13 +152,17 @@ def log_unmapped_without_window_manager():
 
 
 if __name__ == "__main__":
+    UNMANAGED = [("no window manager: a log unmapped by another client is mapped again",
+                  log_unmapped_without_window_manager)]
     if xdesk.wayland_session():
         DISPLAY_FAULTS.append(("the Wayland compositor crashes, and its Xwayland with it",
                                kill_compositor))
+        # The window manager is the compositor that runs the X server: without it there is no
+        # display, and so no state in which nothing manages the windows.
         WM_FAULTS = []
+        UNMANAGED = []
     xdesk.run_tests(
         [(f"display lost: {name}", lambda f=fault: display_lost(f)) for name, fault in DISPLAY_FAULTS]
         + [(f"window manager: {name}", lambda f=fault: window_manager_replaced(f))
            for name, fault in WM_FAULTS]
-        + [("no window manager: a log unmapped by another client is mapped again",
-            log_unmapped_without_window_manager)])
+        + UNMANAGED)
