@@ -2,12 +2,10 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,8 +67,6 @@ public:
         const MSG *msg = static_cast<const MSG *>(message);
         if (!m_main)
             return false;
-        if (!m_settling.empty())
-            Settle(msg);
         const HWND main = reinterpret_cast<HWND>(m_main->internalWinId());
         if (msg->hwnd == main && msg->message == WM_SYSCOMMAND
             && (msg->wParam & 0xFFF0) == SC_MINIMIZE) {
@@ -155,12 +151,6 @@ private:
             window->show();
             window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
         }
-        m_settling.clear();
-        for (const QPointer<QWidget> &window : m_hidden) {
-            if (window && window != m_main && window->internalWinId())
-                m_settling.push_back(reinterpret_cast<HWND>(window->internalWinId()));
-        }
-        m_settlingSince.start();
         m_hidden.clear();
         ActivateMain();
         // Again once the messages that showing them brought are handled: under Wine a window
@@ -169,44 +159,6 @@ private:
         // under Wine 10 and openbox: the alarms log active after 4 restores of 5).
         QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
                                   Qt::QueuedConnection);
-    }
-
-    // Wine 10 maps a window it shows only once the window has drawn itself, which can be well
-    // after the main window took the activation, and a window manager that activates what it
-    // maps then hands the activation to the log (the alarms log active after 1 restore of 14
-    // even with the queued activation above). Windows itself never activates a window shown
-    // without activation, so a restored log that is activated soon after the restore, before
-    // the operator has touched anything, gives the activation back to the main window, once.
-    void Settle(const MSG *msg)
-    {
-        constexpr qint64 kSettlingMs = 3000;
-        if (m_settlingSince.elapsed() > kSettlingMs) {
-            m_settling.clear();
-            return;
-        }
-        switch (msg->message) {
-        case WM_MOUSEACTIVATE:
-        case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN:
-        case WM_NCLBUTTONDOWN:
-        case WM_NCRBUTTONDOWN:
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            // The operator's own choice of window wins.
-            m_settling.clear();
-            return;
-        case WM_ACTIVATE:
-            if (LOWORD(msg->wParam) == WA_INACTIVE)
-                return;
-            if (const auto log = std::find(m_settling.begin(), m_settling.end(), msg->hwnd);
-                log != m_settling.end()) {
-                m_settling.erase(log);
-                QMetaObject::invokeMethod(m_main, [this] { if (m_main) ActivateMain(); },
-                                          Qt::QueuedConnection);
-            }
-            return;
-        }
     }
 
     void ActivateMain()
@@ -221,9 +173,6 @@ private:
     QPointer<QWidget> m_main;
     bool m_minimized = false;
     std::vector<QPointer<QWidget>> m_hidden;
-    // The logs just restored, and since when (Settle).
-    std::vector<HWND> m_settling;
-    QElapsedTimer m_settlingSince;
 };
 
 std::unique_ptr<TApplicationWindow> theWindow;
