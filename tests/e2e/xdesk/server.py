@@ -30,8 +30,9 @@ def call(method, args=None):
                          "org.gnome.Mutter.DisplayConfig", method, args, None,
                          Gio.DBusCallFlags.NONE, 5000, None).unpack()
 serial, monitors, _, _ = call("GetCurrentState")
-mode = {spec[0]: [m[0] for m in modes if m[6].get("is-current")][0]
-        for spec, modes, _ in monitors}
+# Each monitor is named by its connector, the first of its identifying fields.
+mode = {identity[0]: [m[0] for m in modes if m[6].get("is-current")][0]
+        for identity, modes, _ in monitors}
 layout = [(x, y, 1.0, 0, primary, [(connector, mode[connector], {})])
           for connector, x, y, primary in ast.literal_eval(sys.argv[1])]
 # 1: for this session alone.
